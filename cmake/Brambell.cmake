@@ -1,0 +1,58 @@
+# One helper makes every library of the project, so that each gets the same
+# warnings, sanitizer flags and an alias Brambell::<name>.
+#
+#   brambell_library(web SOURCES a.cpp b.cpp DEPS brambell_runtime PkgConfig::CURL)
+#
+# The target is called brambell_<name>; headers are included by folder:
+# #include "web/web_request.h".
+
+set(BRAMBELL_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+
+if(BRAMBELL_SANITIZE)
+  set(BRAMBELL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${BRAMBELL_SANITIZE_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(brambell_apply_common target)
+  target_compile_options(${target} PRIVATE ${BRAMBELL_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+function(brambell_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(brambell_${name} STATIC ${ARG_SOURCES})
+  add_library(Brambell::${name} ALIAS brambell_${name})
+  brambell_apply_common(brambell_${name})
+  target_link_libraries(brambell_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(brambell_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  brambell_apply_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# brambell_test(web_encoding SOURCES encoding_test.cpp DEPS Brambell::web [QT] [LABELS e2e])
+# QT: the shared main creates a QApplication (offscreen) instead of nothing.
+function(brambell_test name)
+  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(target test_${name})
+  if(ARG_QT)
+    add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
+    target_link_libraries(${target} PRIVATE Qt6::Widgets Qt6::Test)
+  else()
+    add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  endif()
+  brambell_apply_common(${target})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRAMBELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRAMBELL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
