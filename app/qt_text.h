@@ -1,0 +1,14 @@
+#pragma once
+// Conversion between the program's GBK texts and Qt's UTF-16, used only where a
+// text enters or leaves a widget.
+
+#include "runtime/text.h"
+
+#include <QString>
+
+namespace brambell {
+
+[[nodiscard]] QString ToQString(const Text& text);
+[[nodiscard]] Text FromQString(const QString& s);
+
+} // namespace brambell

@@ -1,0 +1,50 @@
+#pragma once
+// The UI side of catalogue search: the keyword box's Enter, the result list's
+// Enter / context-menu / Backspace / Delete keys, paging, the singer view and the
+// tick on row changes. Searches run on worker threads; results are applied on the
+// UI thread, and a result of a superseded search is dropped.
+
+#include "app/app_state.h"
+
+#include <QObject>
+#include <functional>
+
+class QComboBox;
+class QListWidget;
+class QMenu;
+class QTimer;
+class QWidget;
+
+namespace brambell {
+
+struct SearchWidgets {
+    QWidget* mainWindow = nullptr;
+    QComboBox* keywordBox = nullptr;  // 组合框1
+    QComboBox* sourceBox = nullptr;   // 组合框2
+    QListWidget* resultList = nullptr; // 超级列表框1
+    QTimer* loopTimer = nullptr;      // 时钟1
+    QMenu* songMenu = nullptr;        // SongMenu
+};
+
+class SearchController : public QObject {
+    Q_OBJECT
+public:
+    // resolveAndPlay: starts playback of the current row (the player's entry point).
+    SearchController(SearchWidgets widgets, AppState& state, std::function<void()> resolveAndPlay,
+                     QObject* parent = nullptr);
+    ~SearchController() override;
+
+    // Key-down handlers; vk is a Windows virtual-key code. Keys they do not own
+    // are ignored (the window handles Esc, F5, Space and the arrows itself).
+    void keywordBoxKey(int vk); // Enter
+    void sourceBoxKey(int vk);  // Enter, Backspace, Delete
+    void resultListKey(int vk); // Enter, Applications (93), Backspace, Delete
+    void currentRowChanged();   // TickSound
+    void showSingerSongs();     // "查看该歌手歌曲"
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+} // namespace brambell
