@@ -1,0 +1,69 @@
+// brambell-demo-service --port N --key K [--media DIR] [--host H]
+// Serves the demo catalogue until SIGINT or SIGTERM.
+#include "demo_server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void onSignal(int) { g_stopRequested = 1; }
+
+std::filesystem::path exeDir() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : p.parent_path();
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: brambell-demo-service [--port N] [--key K] [--media DIR] [--host H]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    brambell::demo::DemoServiceConfig config;
+    config.mediaDir = exeDir() / "demo_media";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
+        if (arg == "--port") config.port = std::atoi(value.c_str());
+        else if (arg == "--key") config.key = value;
+        else if (arg == "--media") config.mediaDir = value;
+        else if (arg == "--host") config.host = value;
+        else return usage();
+    }
+    if (!std::filesystem::is_directory(config.mediaDir))
+        std::fprintf(stderr, "brambell-demo-service: media folder %s not found; audio addresses will 404\n",
+                     config.mediaDir.c_str());
+
+    brambell::demo::DemoServer server(config);
+    const int port = server.bind();
+    if (port < 0) {
+        std::fprintf(stderr, "brambell-demo-service: cannot listen on %s:%d\n", config.host.c_str(), config.port);
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    // The signal handler only sets a flag; this watcher turns it into stop(),
+    // which is not async-signal-safe.
+    std::thread watcher([&] {
+        while (!g_stopRequested) usleep(50 * 1000);
+        server.stop();
+    });
+    std::printf("brambell-demo-service listening on http://%s:%d (key %s)\n", config.host.c_str(), port,
+                config.key.c_str());
+    std::fflush(stdout);
+    server.run();
+    g_stopRequested = 1;
+    watcher.join();
+    return 0;
+}
