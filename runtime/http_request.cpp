@@ -1,0 +1,497 @@
+#include "runtime/http_request.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace brambell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensureCurlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool asciiIEquals(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool hasLineBreakOrNul(const std::string& s) {
+    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+struct CurlSlist {
+    curl_slist* list = nullptr;
+    CurlSlist() = default;
+    CurlSlist(const CurlSlist&) = delete;
+    CurlSlist& operator=(const CurlSlist&) = delete;
+    ~CurlSlist() { curl_slist_free_all(list); }
+    void append(const std::string& line) {
+        if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+    }
+};
+
+// Runs one easy handle to its end on the calling thread and enforces the send and
+// receive limits: after a connection is ready (and again after each redirect's), no
+// byte moving for longer than the phase's limit aborts the transfer. curl's own
+// connect timeout covers name lookup, connect and TLS.
+class Transfer {
+public:
+    Transfer(CURL* easy, int sendMs, int receiveMs) : m_easy(easy), m_sendMs(sendMs), m_receiveMs(receiveMs) {
+        curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+        curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    // Called from the write, header and read callbacks: bytes moved just now.
+    void touch() { m_lastActivity = Clock::now(); }
+
+    CURLcode run() {
+        CURLM* multi = curl_multi_init();
+        if (!multi) return CURLE_OUT_OF_MEMORY;
+        curl_multi_add_handle(multi, m_easy);
+        CURLcode result = CURLE_OK;
+        bool finished = false;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                finished = true;
+                break;
+            }
+            if (expired()) {
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, waitMs(), nullptr);
+            if (expired()) {
+                // Give curl one last chance to account for bytes that woke the poll.
+                curl_multi_perform(multi, &running);
+                if (running == 0) {
+                    finished = true;
+                    break;
+                }
+                if (expired()) {
+                    result = CURLE_OPERATION_TIMEDOUT;
+                    break;
+                }
+            }
+        }
+        if (finished) {
+            int left = 0;
+            result = CURLE_FAILED_INIT;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy) result = msg->data.result;
+            }
+        }
+        curl_multi_remove_handle(multi, m_easy);
+        curl_multi_cleanup(multi);
+        return result;
+    }
+
+private:
+    static int onPrereq(void* self, char*, char*, int, int) {
+        auto* t = static_cast<Transfer*>(self);
+        t->m_connected = true;
+        t->m_sending = false;
+        t->touch();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+        auto* t = static_cast<Transfer*>(self);
+        if (dlNow != t->m_lastDl || ulNow != t->m_lastUl) {
+            t->m_lastDl = dlNow;
+            t->m_lastUl = ulNow;
+            t->touch();
+        }
+        t->m_sending = ulTotal > 0 && ulNow < ulTotal;
+        return t->expired() ? 1 : 0;
+    }
+
+    int currentLimitMs() const { return m_sending ? m_sendMs : m_receiveMs; }
+
+    bool expired() const {
+        if (!m_connected) return false;
+        const int limit = currentLimitMs();
+        if (limit <= 0) return false;
+        return Clock::now() - m_lastActivity >= std::chrono::milliseconds(limit);
+    }
+
+    // How long to sleep in poll: until the watchdog would fire, at most 1 s.
+    int waitMs() const {
+        const int limit = currentLimitMs();
+        if (!m_connected || limit <= 0) return 1000;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_lastActivity + std::chrono::milliseconds(limit) - Clock::now());
+        return int(std::clamp<long long>(left.count() + 1, 1, 1000));
+    }
+
+    CURL* m_easy;
+    int m_sendMs;
+    int m_receiveMs;
+    bool m_connected = false;
+    bool m_sending = false;
+    curl_off_t m_lastDl = -1;
+    curl_off_t m_lastUl = -1;
+    Clock::time_point m_lastActivity = Clock::now();
+};
+
+void applyCommonOptions(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // No proxy unless one is named: the environment's proxy variables do not apply.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+}
+
+class CurlHttpRequest final : public HttpRequest {
+public:
+    explicit CurlHttpRequest(CURL* easy) : m_easy(easy) {}
+    ~CurlHttpRequest() override { curl_easy_cleanup(m_easy); }
+    CurlHttpRequest(const CurlHttpRequest&) = delete;
+    CurlHttpRequest& operator=(const CurlHttpRequest&) = delete;
+
+    void SetTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) override {
+        m_resolveMs = resolveMs;
+        m_connectMs = connectMs;
+        m_sendMs = sendMs;
+        m_receiveMs = receiveMs;
+    }
+
+    void SetProxy(int setting, const std::string& server) override {
+        if (setting == kProxySettingProxy) m_proxy = server;
+    }
+
+    void Open(const std::string& method, const std::string& url, bool async) override {
+        m_method = method;
+        m_url = url;
+        m_opened = !async;
+        m_headers.clear();
+        clearResponse();
+    }
+
+    void SetOption(int index, long value) override {
+        if (index == kOptionEnableRedirects) m_followRedirects = value != 0;
+        if (index == kOptionSslErrorIgnoreFlags) m_sslIgnoreFlags = value;
+    }
+
+    void SetCredentials(const std::string& user, const std::string& password, int target) override {
+        if (target == kCredentialsForProxy) {
+            m_proxyUser = user;
+            m_proxyPassword = password;
+        } else if (target == kCredentialsForServer) {
+            m_serverUser = user;
+            m_serverPassword = password;
+        }
+    }
+
+    void SetRequestHeader(const std::string& name, const std::string& value) override {
+        // A name or value that would break the request's framing is not set.
+        if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value) ||
+            name.find(':') != std::string::npos) {
+            return;
+        }
+        for (auto& header : m_headers) {
+            if (asciiIEquals(header.first, name)) {
+                header.second = value;
+                return;
+            }
+        }
+        m_headers.emplace_back(name, value);
+    }
+
+    void Send(const Bytes& body) override { perform(std::string(body.begin(), body.end())); }
+    void Send(const std::string& body) override { perform(body); }
+
+    Bytes ResponseBody() const override { return m_body; }
+    std::string GetAllResponseHeaders() const override { return m_status == 0 ? std::string() : m_headerBlock; }
+    long Status() const override { return m_status; }
+
+private:
+    void clearResponse() {
+        m_body.clear();
+        m_headerBlock.clear();
+        m_status = 0;
+    }
+
+    static size_t onWrite(char* data, size_t size, size_t count, void* self) {
+        auto* r = static_cast<CurlHttpRequest*>(self);
+        const size_t n = size * count;
+        if (r->m_body.size() + n > kMaxResponseBodyBytes) return 0; // aborts: too large
+        if (r->m_body.empty()) {
+            curl_off_t expected = -1;
+            curl_easy_getinfo(r->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            if (expected > curl_off_t(kMaxResponseBodyBytes)) return 0;
+            if (expected > 0) r->m_body.reserve(size_t(expected));
+        }
+        r->m_body.insert(r->m_body.end(), data, data + n);
+        if (r->m_transfer) r->m_transfer->touch();
+        return n;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        auto* r = static_cast<CurlHttpRequest*>(self);
+        const size_t n = size * count;
+        std::string line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new response begins (redirect, 100 Continue, proxy tunnel): keep only the last.
+            r->m_headerBlock.clear();
+        } else if (!line.empty()) {
+            r->m_headerBlock += line;
+            r->m_headerBlock += "\r\n";
+        }
+        if (r->m_transfer) r->m_transfer->touch();
+        return n;
+    }
+
+    void perform(std::string body) {
+        clearResponse();
+        if (!m_opened) return;
+        curl_easy_reset(m_easy);
+        applyCommonOptions(m_easy);
+        curl_easy_setopt(m_easy, CURLOPT_URL, m_url.c_str());
+
+        const bool isHead = m_method == "HEAD";
+        const bool isGet = m_method == "GET";
+        const bool isPost = m_method == "POST";
+        const bool sendsBody = !body.empty() || isPost || m_method == "PUT" || m_method == "PATCH";
+        if (isHead) {
+            curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+        } else if (sendsBody && !isHead) {
+            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+            if (!isPost) curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_method.c_str());
+        } else if (isGet) {
+            curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_method.c_str());
+        }
+
+        CurlSlist headers;
+        bool haveContentType = false;
+        for (const auto& [name, value] : m_headers) {
+            // "Name;" is curl's way of sending a header with an empty value.
+            headers.append(value.empty() ? name + ";" : name + ": " + value);
+            if (asciiIEquals(name, "Content-Type")) haveContentType = true;
+        }
+        // No headers of curl's own beyond what the request object itself sends.
+        if (!haveContentType) headers.append("Content-Type:");
+        headers.append("Expect:");
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, headers.list);
+
+        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
+        curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+
+        const long peerFlags = kSslIgnoreUnknownCa | kSslIgnoreWrongUsage | kSslIgnoreCertDateInvalid;
+        const bool acceptPeer = (m_sslIgnoreFlags & peerFlags) == peerFlags;
+        const bool acceptName = (m_sslIgnoreFlags & kSslIgnoreCertCnInvalid) != 0;
+        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, acceptPeer ? 0L : 1L);
+        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, acceptName ? 0L : 2L);
+
+        if (!m_proxy.empty()) {
+            curl_easy_setopt(m_easy, CURLOPT_PROXY, m_proxy.c_str());
+            if (!m_proxyUser.empty()) {
+                curl_easy_setopt(m_easy, CURLOPT_PROXYUSERNAME, m_proxyUser.c_str());
+                curl_easy_setopt(m_easy, CURLOPT_PROXYPASSWORD, m_proxyPassword.c_str());
+                curl_easy_setopt(m_easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            }
+        }
+        if (!m_serverUser.empty()) {
+            curl_easy_setopt(m_easy, CURLOPT_USERNAME, m_serverUser.c_str());
+            curl_easy_setopt(m_easy, CURLOPT_PASSWORD, m_serverPassword.c_str());
+            curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        }
+
+        // curl's connect timeout spans name lookup, connect and TLS; 0 means its default.
+        long connectLimit = 0;
+        if (m_connectMs > 0) connectLimit = long(m_connectMs) + std::max(0, m_resolveMs);
+        curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, connectLimit);
+
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlHttpRequest::onWrite);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::onHeader);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+
+        Transfer transfer(m_easy, m_sendMs, m_receiveMs);
+        m_transfer = &transfer;
+        const CURLcode result = transfer.run();
+        m_transfer = nullptr;
+
+        long status = 0;
+        if (result == CURLE_OK) curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        if (result != CURLE_OK || status == 0) {
+            // A failed exchange reads back as nothing at all.
+            clearResponse();
+            return;
+        }
+        m_status = status;
+    }
+
+    CURL* m_easy;
+    Transfer* m_transfer = nullptr; // valid only during perform()
+
+    int m_resolveMs = 0;
+    int m_connectMs = 60000;
+    int m_sendMs = 30000;
+    int m_receiveMs = 30000;
+    std::string m_proxy;
+    std::string m_method = "GET";
+    std::string m_url;
+    bool m_opened = false;
+    bool m_followRedirects = true;
+    long m_sslIgnoreFlags = 0;
+    std::string m_proxyUser, m_proxyPassword, m_serverUser, m_serverPassword;
+    std::vector<std::pair<std::string, std::string>> m_headers; // in the order first set
+
+    Bytes m_body;
+    std::string m_headerBlock;
+    long m_status = 0;
+};
+
+// An exclusively created file beside the target; removed again unless released.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) {
+        static std::atomic<unsigned> counter{0};
+        std::random_device random;
+        const auto folder = target.parent_path();
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                     std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".part";
+            m_path = folder.empty() ? std::filesystem::path(name) : folder / name;
+            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd >= 0) m_created = true;
+            if (m_fd < 0 && errno != EEXIST) break;
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        closeFile();
+        if (m_created && !m_kept) {
+            std::error_code ignored;
+            std::filesystem::remove(m_path, ignored);
+        }
+    }
+
+    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+    [[nodiscard]] int fd() const { return m_fd; }
+
+    bool closeFile() {
+        if (m_fd < 0) return true;
+        const bool ok = ::close(m_fd) == 0;
+        m_fd = -1;
+        return ok;
+    }
+
+    bool renameTo(const std::filesystem::path& target) {
+        if (!closeFile()) return false;
+        if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
+        m_kept = true;
+        return true;
+    }
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    bool m_created = false;
+    bool m_kept = false;
+};
+
+struct FileSink {
+    int fd;
+    Transfer* transfer = nullptr;
+    bool failed = false;
+
+    static size_t onWrite(char* data, size_t size, size_t count, void* self) {
+        auto* sink = static_cast<FileSink*>(self);
+        const size_t n = size * count;
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(sink->fd, data + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                sink->failed = true;
+                return 0;
+            }
+            done += size_t(w);
+        }
+        if (sink->transfer) sink->transfer->touch();
+        return n;
+    }
+
+    static size_t onHeader(char*, size_t size, size_t count, void* self) {
+        auto* sink = static_cast<FileSink*>(self);
+        if (sink->transfer) sink->transfer->touch();
+        return size * count;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<HttpRequest> CreateHttpRequest() {
+    ensureCurlGlobalInit();
+    CURL* easy = curl_easy_init();
+    if (!easy) return nullptr;
+    return std::make_shared<CurlHttpRequest>(easy);
+}
+
+bool DownloadUrlToFile(const std::string& url, const std::string& target, std::chrono::milliseconds idleTimeout) {
+    ensureCurlGlobalInit();
+    const std::filesystem::path targetPath(target);
+    TemporaryFile temp(targetPath);
+    if (!temp.valid()) return false;
+
+    CURL* easy = curl_easy_init();
+    if (!easy) return false;
+    applyCommonOptions(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    const long limit = long(std::max<long long>(1, idleTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limit);
+
+    FileSink sink{temp.fd()};
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &FileSink::onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &FileSink::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
+
+    Transfer transfer(easy, int(limit), int(limit));
+    sink.transfer = &transfer;
+    const CURLcode result = transfer.run();
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(easy);
+
+    if (result != CURLE_OK || sink.failed || status < 200 || status > 299) return false;
+    return temp.renameTo(targetPath);
+}
+
+} // namespace brambell
