@@ -31,3 +31,13 @@ private:
 };
 
 } // namespace brambell
+
+namespace brambell::ini_detail {
+
+// Test seam: when set, called after the new contents are written and flushed to the
+// temporary file and before it replaces the settings file. Returning false abandons
+// the write as a failed one. Never set outside tests.
+using BeforeReplaceHook = bool (*)(const std::filesystem::path& temporary);
+void SetBeforeReplaceHook(BeforeReplaceHook hook);
+
+} // namespace brambell::ini_detail
