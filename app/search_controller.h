@@ -5,9 +5,11 @@
 // UI thread, and a result of a superseded search is dropped.
 
 #include "app/app_state.h"
+#include "catalogue/search_state.h"
 
 #include <QObject>
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QListWidget;
@@ -16,6 +18,8 @@ class QTimer;
 class QWidget;
 
 namespace brambell {
+
+struct SearchResult;
 
 struct SearchWidgets {
     QWidget* mainWindow = nullptr;
@@ -42,7 +46,21 @@ public:
     void currentRowChanged();   // TickSound
     void showSingerSongs();     // "查看该歌手歌曲"
 
+    // What the player, the lyrics and the downloads read for the current row, on the
+    // UI thread: song row s has entry s of each list (0-based), when s < size().
+    // Replaced together with the rows by every search.
+    [[nodiscard]] const std::vector<Text>& playKeyList() const;
+    [[nodiscard]] const std::vector<Text>& lyricUrlList() const;
+    [[nodiscard]] const SearchState& searchState() const;
+
+    // Searches whose worker has not finished yet, in every controller of the process
+    // (tests wait for 0 before they end).
+    [[nodiscard]] static int runningSearches();
+
 private:
+    void startSearch();
+    void applySearchResult(unsigned long long generation, const SearchResult& result);
+
     struct Impl;
     Impl* m_impl;
 };
