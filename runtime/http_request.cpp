@@ -294,13 +294,17 @@ private:
 
         CurlSlist headers;
         bool haveContentType = false;
+        bool haveAccept = false;
         for (const auto& [name, value] : m_headers) {
             // "Name;" is curl's way of sending a header with an empty value.
             headers.append(value.empty() ? name + ";" : name + ": " + value);
             if (asciiIEquals(name, "Content-Type")) haveContentType = true;
+            if (asciiIEquals(name, "Accept")) haveAccept = true;
         }
-        // No headers of curl's own beyond what the request object itself sends.
+        // Only the headers set here go out, beside Host and the body's length: none of
+        // curl's own defaults ("Name:" removes one).
         if (!haveContentType) headers.append("Content-Type:");
+        if (!haveAccept) headers.append("Accept:");
         headers.append("Expect:");
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, headers.list);
 

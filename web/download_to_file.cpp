@@ -4,6 +4,7 @@
 #include "web/text_encoding.h"
 #include "web/url_escape.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,11 +19,15 @@ bool entryExists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::path(path), error);
 }
 
-// Whether the entry at `path` is a file this process could delete or replace: the
+// Whether the entry at `path` is a file that may be deleted or replaced: the
 // counterpart of the delete that must succeed before an existing file is given up.
+// A directory is not, and neither is a read-only file (no write permission bit at all,
+// or none for this process), whoever runs the program.
 bool canReplace(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::path(path), error)) return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return true; // vanished meanwhile: nothing to keep
+    if (S_ISDIR(info.st_mode)) return false;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
     return ::access(path.c_str(), W_OK) == 0;
 }
 
