@@ -11,6 +11,10 @@ enum class FeedbackSound { Tick, Enter, Click, DownloadDone };
 
 void PlayFeedbackSound(FeedbackSound sound);
 
+// Loads the clips ahead of their first use (optional; the first play does it
+// otherwise). Needs the QApplication.
+void PreloadFeedbackSounds();
+
 // When set, PlayFeedbackSound reports to the hook instead of playing.
 void SetFeedbackSoundHookForTesting(std::function<void(FeedbackSound)> hook);
 

@@ -1,0 +1,60 @@
+#include "runtime/qt/event_sound_player.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QSoundEffect>
+
+namespace brambell {
+
+EventSoundPlayer::EventSoundPlayer(QObject* parent) : QObject(parent), m_devices(new QMediaDevices(this)) {
+    // Asking for the outputs at every play costs a query of the sound system; the
+    // answer is kept and renewed when the system reports a change.
+    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &EventSoundPlayer::refreshOutputs);
+    refreshOutputs();
+}
+
+EventSoundPlayer::~EventSoundPlayer() = default;
+
+void EventSoundPlayer::refreshOutputs() {
+    const bool had = m_hasOutput;
+    m_hasOutput = !QMediaDevices::audioOutputs().isEmpty();
+    if (m_hasOutput && !had) {
+        // A device appeared (or this is the first look): load what was asked for.
+        for (const auto& [id, source] : m_sources) effectFor(id);
+    }
+    if (!m_hasOutput) {
+        // Effects bound to a vanished device are dropped and made anew later.
+        for (auto& [id, effect] : m_effects) effect->deleteLater();
+        m_effects.clear();
+    }
+}
+
+void EventSoundPlayer::preload(int id, const QUrl& source) {
+    m_sources[id] = source;
+    if (auto it = m_effects.find(id); it != m_effects.end()) {
+        it->second->deleteLater();
+        m_effects.erase(it);
+    }
+    if (m_hasOutput) effectFor(id);
+}
+
+QSoundEffect* EventSoundPlayer::effectFor(int id) {
+    if (auto it = m_effects.find(id); it != m_effects.end()) return it->second;
+    const auto source = m_sources.find(id);
+    if (source == m_sources.end()) return nullptr;
+    auto* effect = new QSoundEffect(QMediaDevices::defaultAudioOutput(), this);
+    effect->setSource(source->second);
+    m_effects.emplace(id, effect);
+    return effect;
+}
+
+void EventSoundPlayer::play(int id) {
+    if (!m_hasOutput) return;
+    QSoundEffect* effect = effectFor(id);
+    if (!effect) return;
+    // play() restarts a clip that is still sounding; loading happens in the
+    // background and the clip starts once loaded.
+    effect->play();
+}
+
+} // namespace brambell
