@@ -1,0 +1,40 @@
+#pragma once
+// The demo information server: answers the 8-byte update-log request with a GBK
+// update log and closes the connection. Single-threaded over poll(2).
+
+#include "runtime/text.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace brambell {
+
+struct InfoServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 19730; // 0 picks a free port
+    Text log;         // GBK answer
+    std::chrono::milliseconds idleLimit{5000}; // a client that has not sent its request by then is dropped
+};
+
+// The built-in update log, GBK.
+[[nodiscard]] Text DefaultUpdateLog();
+
+class InfoServer {
+public:
+    explicit InfoServer(InfoServerOptions options);
+    ~InfoServer();
+    InfoServer(const InfoServer&) = delete;
+    InfoServer& operator=(const InfoServer&) = delete;
+
+    // Binds and listens; returns the bound port, or 0 on failure.
+    int listen();
+    // Serves until `stop` becomes true (checked at least every 200 ms).
+    void serve(const std::atomic<bool>& stop);
+
+private:
+    InfoServerOptions m_options;
+    int m_listener = -1;
+};
+
+} // namespace brambell
