@@ -1,0 +1,111 @@
+// The demo information server, run as the real executable on a free port.
+
+#include "child_process.h"
+#include "runtime/codepage.h"
+#include "tools/info_server/info_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace brambell {
+namespace {
+
+struct RunningServer {
+    test::Child child;
+    int port = 0;
+
+    explicit RunningServer(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--port", "0", "--idle-ms", "300"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        child = test::Spawn(test::BinDir() / "brambell-info-server", args, true);
+        const std::string line = child.readLine(); // "listening on 127.0.0.1:PORT"
+        const auto colon = line.rfind(':');
+        if (line.starts_with("listening on ") && colon != std::string::npos) port = std::stoi(line.substr(colon + 1));
+    }
+    ~RunningServer() { child.stop(); }
+
+    int connect() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    }
+};
+
+// Everything the server sends until it closes, bounded by 10 s so that a server
+// that never closes fails the test instead of hanging it.
+std::string readToClose(int fd) {
+    std::string all;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1) {
+            ADD_FAILURE() << "the server kept the connection open";
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        all.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return all;
+}
+
+void sendText(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), 0), ssize_t(text.size())); }
+
+TEST(InfoServer, AnswersTheRequestWithTheGbkLogAndCloses) {
+    RunningServer server;
+    ASSERT_NE(server.port, 0);
+    const int fd = server.connect();
+    sendText(fd, "veoqrgfl");
+    const std::string answer = readToClose(fd);
+    EXPECT_EQ(answer, DefaultUpdateLog());
+    const std::string utf8 = codepage::GbkToUtf8(answer);
+    EXPECT_NE(utf8.find("；"), std::string::npos);
+    EXPECT_NE(utf8.find(';'), std::string::npos);
+}
+
+TEST(InfoServer, RequestInPiecesAndAQuietClientBeside) {
+    RunningServer server;
+    ASSERT_NE(server.port, 0);
+    const int quiet = server.connect(); // says nothing; must not hold up the other
+    const int fd = server.connect();
+    sendText(fd, "veoq");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sendText(fd, "rgfl");
+    EXPECT_EQ(readToClose(fd), DefaultUpdateLog());
+    EXPECT_EQ(readToClose(quiet), "") << "a client that sends nothing is dropped";
+}
+
+TEST(InfoServer, OtherRequestsGetNoAnswer) {
+    RunningServer server;
+    const int fd = server.connect();
+    sendText(fd, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(readToClose(fd), "");
+}
+
+TEST(InfoServer, ServesALogFileAsGbkAndStopsOnSigterm) {
+    const auto file = std::filesystem::temp_directory_path() / ("brambell-log-" + std::to_string(getpid()));
+    std::ofstream(file) << "第一条；第二条;第三条";
+    RunningServer server({"--log", file.string()});
+    const int fd = server.connect();
+    sendText(fd, "veoqrgfl");
+    EXPECT_EQ(readToClose(fd), codepage::Utf8ToGbk("第一条；第二条;第三条"));
+    const int status = server.child.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::remove(file);
+}
+
+} // namespace
+} // namespace brambell
