@@ -246,4 +246,64 @@ int GbkCodePoint(int lead, int trail) {
     return table.pairs[static_cast<std::size_t>((lead - 0x81) * 256 + trail)];
 }
 
+namespace {
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+MappedUtf8::MappedUtf8(std::string_view gbk) {
+    const GbkTable& table = gbkTable();
+    m_utf8.reserve(gbk.size() + gbk.size() / 2);
+    std::size_t i = 0;
+    while (i < gbk.size()) {
+        const auto c = static_cast<unsigned char>(gbk[i]);
+        if (c < 0x80) {
+            m_utf8.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::int32_t cp = -1;
+        std::size_t length = 1;
+        if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) {
+            cp = table.pairs[static_cast<std::size_t>((c - 0x81) * 256 + static_cast<unsigned char>(gbk[i + 1]))];
+            if (cp >= 0)
+                length = 2;
+        }
+        if (cp < 0)
+            cp = table.single[c];
+        if (cp < 0)
+            cp = 0xFFFD;
+        appendUtf8(m_utf8, static_cast<std::uint32_t>(cp));
+        i += length;
+        m_breaks.emplace_back(m_utf8.size(), i);
+    }
+}
+
+std::size_t MappedUtf8::gbkOffset(std::size_t u) const {
+    // The last non-ASCII character that ends at or before u; ASCII follows it one to one.
+    auto it = std::upper_bound(m_breaks.begin(), m_breaks.end(), u,
+                               [](std::size_t value, const auto& b) { return value < b.first; });
+    if (it == m_breaks.begin())
+        return u;
+    --it;
+    return it->second + (u - it->first);
+}
+
 } // namespace brambell::codepage

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brambell::codepage {
 
@@ -35,5 +37,23 @@ inline constexpr int kUtf8 = 65001;
 // Returns -1 for a byte sequence that is no character (an unassigned pair, a lone
 // lead byte, 0xFF). Table-driven and thread-safe after its first use.
 [[nodiscard]] int GbkCodePoint(int lead, int trail);
+
+// GBK converted to UTF-8 character by character, with what it takes to map a UTF-8
+// offset at a character start back to the GBK offset of the same character. A byte
+// sequence that is no GBK character becomes U+FFFD (one character per byte).
+class MappedUtf8 {
+public:
+    explicit MappedUtf8(std::string_view gbk);
+
+    [[nodiscard]] const std::string& utf8() const { return m_utf8; }
+    // GBK byte offset of the character that starts at UTF-8 offset `u` (or of the end).
+    [[nodiscard]] std::size_t gbkOffset(std::size_t u) const;
+
+private:
+    std::string m_utf8;
+    // (UTF-8 end, GBK end) of every character that is not ASCII, in order; between two
+    // of them the offsets advance together one byte per ASCII character.
+    std::vector<std::pair<std::size_t, std::size_t>> m_breaks;
+};
 
 } // namespace brambell::codepage
