@@ -11,4 +11,7 @@ namespace brambell {
 [[nodiscard]] QString ToQString(const Text& text);
 [[nodiscard]] Text FromQString(const QString& s);
 
+// A GBK text from a UTF-8 literal of the source code ("温馨提示：" and kin).
+[[nodiscard]] Text GbkText(const char* utf8);
+
 } // namespace brambell

@@ -1,0 +1,45 @@
+#include "app/lyrics_window.h"
+
+#include "app/key_down_filter.h"
+#include "app/virtual_keys.h"
+
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace brambell {
+
+LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimulator simulate, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_simulate(std::move(simulate)) {
+    setObjectName(QStringLiteral("歌词窗口"));
+    setWindowTitle(QStringLiteral("歌词窗口"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setGeometry(50, 50, 380, 250);
+    // Control box off, as for the main window.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+    m_editBox = new QLineEdit(this);
+    m_editBox->setObjectName(QStringLiteral("编辑框1"));
+    m_editBox->setAccessibleName(QStringLiteral("歌曲"));
+    m_textBox = new QTextEdit(this);
+    m_textBox->setObjectName(QStringLiteral("超级编辑框1"));
+    m_textBox->setAccessibleName(QStringLiteral("歌词"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_editBox);
+    layout->addWidget(m_textBox, 1);
+
+    new KeyDownFilter(m_textBox, {vk::Backspace, vk::Space}, [this](int code) { textBoxKey(code); });
+
+    if (onCreated)
+        onCreated(*this);
+}
+
+void LyricsWindow::textBoxKey(int code) {
+    if (code == vk::Backspace) {
+        close();
+    } else if (code == vk::Space) {
+        m_simulate({{vk::Ctrl, true}, {vk::L, true}, {vk::Ctrl, false}, {vk::L, false}});
+    }
+}
+
+} // namespace brambell

@@ -1,0 +1,83 @@
+"""AT-SPI check under Xvfb: the keyword box, the source box and the result list
+are in the accessibility tree with their names.
+
+usage: accessibility_e2e.py BIN_DIR (inside a dbus session)"""
+
+import os
+import subprocess
+import sys
+import time
+
+from x_session import XSession, wait_until
+
+
+def find_app(pyatspi, name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def walk(node, depth=0):
+    if node is None or depth > 30:
+        return
+    yield node
+    for i in range(node.childCount):
+        yield from walk(node.getChildAtIndex(i), depth + 1)
+
+
+def main():
+    bin_dir = sys.argv[1]
+    s = XSession(bin_dir)
+    bus = None
+    try:
+        bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=s.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        s.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        s.env["QT_ACCESSIBILITY"] = "1"
+        os.environ.update({"DISPLAY": s.display})
+        exe = s.install_program()
+        # alert = 1: straight to the main window.
+        with open(os.path.join(s.program_dir, "brbl.ini"), "wb") as f:
+            f.write(b"[update]\r\nalert=1\r\n")
+        client = s.start([exe])
+        if not s.window_named(client.pid, lambda n: n.startswith("Brambell_")):
+            raise AssertionError("main window did not appear")
+
+        import pyatspi
+        app = wait_until(lambda: find_app(pyatspi, "brambell"), 15, 0.2)
+        if app is None:
+            raise AssertionError("brambell is not in the AT-SPI tree")
+
+        wanted = {
+            ("combo box", "搜索"): False,
+            ("combo box", "来源"): False,
+            ("list", "歌曲"): False,
+        }
+
+        def scan():
+            for node in walk(app):
+                try:
+                    key = (node.getRoleName(), node.name)
+                except Exception:
+                    continue
+                if key in wanted:
+                    wanted[key] = True
+            return all(wanted.values())
+
+        if not wait_until(scan, 10, 0.5):
+            seen = sorted({(n.getRoleName(), n.name) for n in walk(app)})
+            raise AssertionError(f"missing {[k for k, v in wanted.items() if not v]}; seen {seen}")
+    finally:
+        s.close()
+        if bus is not None:
+            bus.terminate()
+            bus.wait()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
