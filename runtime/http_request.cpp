@@ -293,11 +293,20 @@ private:
         }
 
         CurlSlist headers;
+        CurlSlist proxyHeaders;
         bool haveContentType = false;
         bool haveAccept = false;
         for (const auto& [name, value] : m_headers) {
             // "Name;" is curl's way of sending a header with an empty value.
-            headers.append(value.empty() ? name + ";" : name + ": " + value);
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            // Proxy credentials are for the proxy alone: they go with a plain request to
+            // the proxy and with the CONNECT of a tunnel, never inside the tunnel to the
+            // server, and nowhere when there is no proxy.
+            if (asciiIEquals(name, "Proxy-Authorization")) {
+                proxyHeaders.append(line);
+                continue;
+            }
+            headers.append(line);
             if (asciiIEquals(name, "Content-Type")) haveContentType = true;
             if (asciiIEquals(name, "Accept")) haveAccept = true;
         }
@@ -307,6 +316,8 @@ private:
         if (!haveAccept) headers.append("Accept:");
         headers.append("Expect:");
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, headers.list);
+        curl_easy_setopt(m_easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+        curl_easy_setopt(m_easy, CURLOPT_PROXYHEADER, proxyHeaders.list);
 
         curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
         curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
@@ -385,8 +396,16 @@ public:
         std::random_device random;
         const auto folder = target.parent_path();
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                     std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".part";
+            // Hidden, and unique per process, call and chance: ".<name>.<pid>-<n>-<random>.part".
+            std::string name(1, '.');
+            name += target.filename().string();
+            name += '.';
+            name += std::to_string(::getpid());
+            name += '-';
+            name += std::to_string(counter++);
+            name += '-';
+            name += std::to_string(random() % 1000000);
+            name += ".part";
             m_path = folder.empty() ? std::filesystem::path(name) : folder / name;
             m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (m_fd >= 0) m_created = true;

@@ -68,6 +68,29 @@ TEST_F(WebRequestProxy, CredentialsAreSentAndAccepted) {
     EXPECT_NE(m_proxy->log().find("/via"), std::string::npos);
 }
 
+TEST_F(WebRequestProxy, ProxyCredentialsNeverReachTheServerThroughATunnel) {
+    const std::string cert = m_dir.file("cert.pem");
+    const std::string key = m_dir.file("key.pem");
+    test::writeExpiredCertificate(cert, key, "songs.elsewhere.example");
+    test::BasicLocalServer<httplib::SSLServer> secure(cert.c_str(), key.c_str());
+    bool serverSawProxyAuthorization = true;
+    secure.server().Get("/tunnel", [&](const httplib::Request& req, httplib::Response& res) {
+        serverSawProxyAuthorization = req.has_header("Proxy-Authorization");
+        res.set_content("through the tunnel", "text/plain");
+    });
+    secure.start();
+
+    WebRequestArgs args;
+    args.url = "https://127.0.0.1:" + std::to_string(secure.port()) + "/tunnel";
+    args.proxy = m_proxy->address();
+    args.proxy_user = "alice";
+    args.proxy_password = "s3cret";
+    EXPECT_EQ(BytesToString(WebRequest(args)), "through the tunnel");
+    EXPECT_EQ(args.status_code, 200);
+    EXPECT_FALSE(serverSawProxyAuthorization);
+    EXPECT_NE(m_proxy->log().find("CONNECT"), std::string::npos);
+}
+
 TEST_F(WebRequestProxy, WithoutOrWithWrongCredentialsTheProxysRefusalComesBack) {
     for (const std::optional<Text>& password : {std::optional<Text>(), std::optional<Text>("wrong")}) {
         WebRequestArgs args;
