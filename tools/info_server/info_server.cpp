@@ -44,13 +44,13 @@ Text DefaultUpdateLog() {
         "修复了若干问题，感谢各位的反馈！");
 }
 
-InfoServer::InfoServer(InfoServerOptions options) : m_options(std::move(options)) {}
+UpdateLogServer::UpdateLogServer(UpdateLogServerOptions options) : m_options(std::move(options)) {}
 
-InfoServer::~InfoServer() {
+UpdateLogServer::~UpdateLogServer() {
     if (m_listener >= 0) ::close(m_listener);
 }
 
-int InfoServer::listen() {
+int UpdateLogServer::listen() {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listener < 0) return 0;
     const int yes = 1;
@@ -66,7 +66,7 @@ int InfoServer::listen() {
     return ntohs(address.sin_port);
 }
 
-void InfoServer::serve(const std::atomic<bool>& stop) {
+void UpdateLogServer::serve(const std::atomic<bool>& stop) {
     std::vector<Client> clients;
     while (!stop.load()) {
         std::vector<pollfd> fds{{m_listener, POLLIN, 0}};

@@ -10,7 +10,7 @@
 
 namespace brambell {
 
-struct InfoServerOptions {
+struct UpdateLogServerOptions {
     std::string host = "127.0.0.1";
     int port = 19730; // 0 picks a free port
     Text log;         // GBK answer
@@ -20,12 +20,12 @@ struct InfoServerOptions {
 // The built-in update log, GBK.
 [[nodiscard]] Text DefaultUpdateLog();
 
-class InfoServer {
+class UpdateLogServer {
 public:
-    explicit InfoServer(InfoServerOptions options);
-    ~InfoServer();
-    InfoServer(const InfoServer&) = delete;
-    InfoServer& operator=(const InfoServer&) = delete;
+    explicit UpdateLogServer(UpdateLogServerOptions options);
+    ~UpdateLogServer();
+    UpdateLogServer(const UpdateLogServer&) = delete;
+    UpdateLogServer& operator=(const UpdateLogServer&) = delete;
 
     // Binds and listens; returns the bound port, or 0 on failure.
     int listen();
@@ -33,7 +33,7 @@ public:
     void serve(const std::atomic<bool>& stop);
 
 private:
-    InfoServerOptions m_options;
+    UpdateLogServerOptions m_options;
     int m_listener = -1;
 };
 

@@ -30,7 +30,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    brambell::InfoServerOptions options;
+    brambell::UpdateLogServerOptions options;
     options.log = brambell::DefaultUpdateLog();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    brambell::InfoServer server(options);
+    brambell::UpdateLogServer server(options);
     const int port = server.listen();
     if (port == 0) {
         std::fprintf(stderr, "brambell-info-server: cannot listen on %s:%d: %s\n", options.host.c_str(),
