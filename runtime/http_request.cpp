@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -48,13 +49,23 @@ struct CurlSlist {
     }
 };
 
-// Runs one easy handle to its end on the calling thread and enforces the send and
-// receive limits: after a connection is ready (and again after each redirect's), no
-// byte moving for longer than the phase's limit aborts the transfer. curl's own
-// connect timeout covers name lookup, connect and TLS.
+// Per-phase limits in milliseconds; 0 or less means no limit for that phase.
+struct PhaseLimits {
+    int resolveMs = 0;
+    int connectMs = 0;
+    int sendMs = 0;
+    int receiveMs = 0;
+};
+
+// Runs one easy handle to its end on the calling thread and enforces four phase limits:
+// name lookup (from the start), connect and TLS (from the end of the lookup), sending
+// (no byte of the request body moving for that long) and receiving (no byte arriving
+// for that long, counted from the moment the request could go out). A redirect's new
+// connection is bounded by curl's own connect timeout, which the owner sets to the sum
+// of the first two limits.
 class Transfer {
 public:
-    Transfer(CURL* easy, int sendMs, int receiveMs) : m_easy(easy), m_sendMs(sendMs), m_receiveMs(receiveMs) {
+    Transfer(CURL* easy, PhaseLimits limits) : m_easy(easy), m_limits(limits) {
         curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
         curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
@@ -68,6 +79,7 @@ public:
     CURLcode run() {
         CURLM* multi = curl_multi_init();
         if (!multi) return CURLE_OUT_OF_MEMORY;
+        m_start = Clock::now();
         curl_multi_add_handle(multi, m_easy);
         CURLcode result = CURLE_OK;
         bool finished = false;
@@ -86,18 +98,6 @@ public:
                 break;
             }
             curl_multi_poll(multi, nullptr, 0, waitMs(), nullptr);
-            if (expired()) {
-                // Give curl one last chance to account for bytes that woke the poll.
-                curl_multi_perform(multi, &running);
-                if (running == 0) {
-                    finished = true;
-                    break;
-                }
-                if (expired()) {
-                    result = CURLE_OPERATION_TIMEDOUT;
-                    break;
-                }
-            }
         }
         if (finished) {
             int left = 0;
@@ -131,31 +131,44 @@ private:
         return t->expired() ? 1 : 0;
     }
 
-    int currentLimitMs() const { return m_sending ? m_sendMs : m_receiveMs; }
-
-    bool expired() const {
-        if (!m_connected) return false;
-        const int limit = currentLimitMs();
-        if (limit <= 0) return false;
-        return Clock::now() - m_lastActivity >= std::chrono::milliseconds(limit);
+    // When the current phase runs out, if it has a limit.
+    std::optional<Clock::time_point> deadline() const {
+        using std::chrono::milliseconds;
+        if (m_connected) {
+            const int limit = m_sending ? m_limits.sendMs : m_limits.receiveMs;
+            if (limit <= 0) return std::nullopt;
+            return m_lastActivity + milliseconds(limit);
+        }
+        curl_off_t lookupUs = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_NAMELOOKUP_TIME_T, &lookupUs);
+        if (lookupUs == 0) {
+            if (m_limits.resolveMs <= 0) return std::nullopt;
+            return m_start + milliseconds(m_limits.resolveMs);
+        }
+        if (m_limits.connectMs <= 0) return std::nullopt;
+        return m_start + std::chrono::microseconds(lookupUs) + milliseconds(m_limits.connectMs);
     }
 
-    // How long to sleep in poll: until the watchdog would fire, at most 1 s.
+    bool expired() const {
+        const auto end = deadline();
+        return end && Clock::now() >= *end;
+    }
+
+    // How long to sleep in poll: until the current phase would run out, at most 1 s.
     int waitMs() const {
-        const int limit = currentLimitMs();
-        if (!m_connected || limit <= 0) return 1000;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            m_lastActivity + std::chrono::milliseconds(limit) - Clock::now());
+        const auto end = deadline();
+        if (!end) return 1000;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now());
         return int(std::clamp<long long>(left.count() + 1, 1, 1000));
     }
 
     CURL* m_easy;
-    int m_sendMs;
-    int m_receiveMs;
+    PhaseLimits m_limits;
     bool m_connected = false;
     bool m_sending = false;
     curl_off_t m_lastDl = -1;
     curl_off_t m_lastUl = -1;
+    Clock::time_point m_start = Clock::now();
     Clock::time_point m_lastActivity = Clock::now();
 };
 
@@ -342,7 +355,8 @@ private:
             curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
         }
 
-        // curl's connect timeout spans name lookup, connect and TLS; 0 means its default.
+        // curl's connect timeout spans name lookup, connect and TLS together; it backs
+        // the separate limits of the watchdog (0 means curl's default).
         long connectLimit = 0;
         if (m_connectMs > 0) connectLimit = long(m_connectMs) + std::max(0, m_resolveMs);
         curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, connectLimit);
@@ -352,7 +366,7 @@ private:
         curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::onHeader);
         curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
 
-        Transfer transfer(m_easy, m_sendMs, m_receiveMs);
+        Transfer transfer(m_easy, PhaseLimits{m_resolveMs, m_connectMs, m_sendMs, m_receiveMs});
         m_transfer = &transfer;
         const CURLcode result = transfer.run();
         m_transfer = nullptr;
@@ -506,7 +520,7 @@ bool DownloadUrlToFile(const std::string& url, const std::string& target, std::c
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &FileSink::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
 
-    Transfer transfer(easy, int(limit), int(limit));
+    Transfer transfer(easy, PhaseLimits{int(limit), int(limit), int(limit), int(limit)});
     sink.transfer = &transfer;
     const CURLcode result = transfer.run();
     long status = 0;

@@ -161,6 +161,41 @@ inline void writeExpiredCertificate(const std::string& certPath, const std::stri
     EVP_PKEY_free(key);
 }
 
+// A listening port whose accept queue is full and never drained: a further connect
+// gets no answer at all, as from a host that drops packets.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_listen, 0);
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            m_fillers.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~UnansweredPort() {
+        for (const int fd : m_fillers) ::close(fd);
+        ::close(m_listen);
+    }
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    [[nodiscard]] std::string url() const { return localUrl(m_port); }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<int> m_fillers;
+};
+
 // Accepts connections on a free port, records each request (head and Content-Length
 // body) exactly as it arrived, and answers with a fixed byte string, or not at all.
 // With `closeAfterAnswer` false the connection stays open after the answer until the

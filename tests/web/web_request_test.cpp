@@ -194,6 +194,7 @@ TEST(WebRequestWire, ErrorStatusBodyIsReturnedLikeAnyOther) {
 }
 
 TEST(WebRequestWire, FailedExchangesGiveEmptyResults) {
+    test::UnansweredPort neverConnects;
     RawHttpServer silent(RawHttpServer::Behaviour{.answer = false});
     RawHttpServer stalls(RawHttpServer::Behaviour{
         .response = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part", .closeAfterAnswer = false});
@@ -209,6 +210,7 @@ TEST(WebRequestWire, FailedExchangesGiveEmptyResults) {
 
     const std::pair<const char*, std::string> cases[] = {
         {"unreachable port", test::localUrl(test::freePort())},
+        {"connect never completes", neverConnects.url()},
         {"accepts and never answers", silent.url()},
         {"stops sending mid-body", stalls.url()},
         {"closes mid-body", cutOff.url()},
