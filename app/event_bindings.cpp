@@ -18,6 +18,8 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <set>
+
 namespace brambell {
 
 namespace {
@@ -109,10 +111,13 @@ void EventBindings::hideMainWindow() {
 }
 
 void EventBindings::bindKeys() {
-    // The editable box's keys arrive at its line edit.
-    QWidget* keywordTarget = m_window.keywordBox()->lineEdit() ? static_cast<QWidget*>(m_window.keywordBox()->lineEdit())
-                                                               : m_window.keywordBox();
-    m_filters << new KeyDownFilter(keywordTarget, {vk::Enter, vk::Esc, vk::F5}, [this](int code) { keywordBoxKey(code); });
+    // The editable box holds the focus and hands keys to its line edit by a direct
+    // call, past any filter there; the line edit can also have the focus itself.
+    // A key consumed by one filter never reaches the other.
+    const std::set<int> keywordKeys{vk::Enter, vk::Esc, vk::F5};
+    m_filters << new KeyDownFilter(m_window.keywordBox(), keywordKeys, [this](int code) { keywordBoxKey(code); });
+    if (QLineEdit* edit = m_window.keywordBox()->lineEdit())
+        m_filters << new KeyDownFilter(edit, keywordKeys, [this](int code) { keywordBoxKey(code); });
     m_filters << new KeyDownFilter(m_window.sourceBox(), {vk::Esc, vk::Enter, vk::Backspace, vk::Delete, vk::F5},
                       [this](int code) { sourceBoxKey(code); });
     m_filters << new KeyDownFilter(m_window.resultList(),

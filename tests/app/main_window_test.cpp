@@ -99,11 +99,12 @@ TEST_F(MainWindowTest, KeysOfTheListAndTheBoxes) {
         std::vector<std::string> calls;
     };
     QWidget* list = w->resultList();
-    QWidget* keyword = w->keywordBox()->lineEdit();
+    QWidget* keyword = w->keywordBox(); // the focus widget; it hands keys to its line edit
     const Case cases[] = {
         {list, Qt::Key_Space, {"togglePause"}},       {list, Qt::Key_Right, {"seek 500000"}},
         {list, Qt::Key_Left, {"seek -500000"}},       {list, Qt::Key_F5, {"nextDevice"}},
-        {keyword, Qt::Key_F5, {"nextDevice"}},        {w->sourceBox(), Qt::Key_F5, {"nextDevice"}},
+        {keyword, Qt::Key_F5, {"nextDevice"}},        {w->keywordBox()->lineEdit(), Qt::Key_F5, {"nextDevice"}},
+        {w->sourceBox(), Qt::Key_F5, {"nextDevice"}},
         {keyword, Qt::Key_A, {}},                     {list, Qt::Key_Down, {}},
     };
     for (const Case& c : cases) {
@@ -116,7 +117,7 @@ TEST_F(MainWindowTest, KeysOfTheListAndTheBoxes) {
 }
 
 TEST_F(MainWindowTest, EscHidesFromEachControlAndCtrlEBringsItBack) {
-    for (QWidget* target : {static_cast<QWidget*>(w->keywordBox()->lineEdit()), static_cast<QWidget*>(w->sourceBox()),
+    for (QWidget* target : {static_cast<QWidget*>(w->keywordBox()), static_cast<QWidget*>(w->sourceBox()),
                             static_cast<QWidget*>(w->resultList())}) {
         ASSERT_TRUE(w->isVisible());
         QTest::keyClick(target, Qt::Key_Escape);

@@ -58,14 +58,25 @@ def main():
             ("list", "歌曲"): False,
         }
 
+        def names(node):
+            # On Linux a combo box's own name is its current text; the screen
+            # reader names it by its label through the labelled-by relation.
+            found = {node.name}
+            for relation in node.getRelationSet():
+                if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                    for i in range(relation.getNTargets()):
+                        found.add(relation.getTarget(i).name)
+            return found
+
         def scan():
             for node in walk(app):
                 try:
-                    key = (node.getRoleName(), node.name)
+                    role = node.getRoleName()
+                    for name in names(node):
+                        if (role, name) in wanted:
+                            wanted[(role, name)] = True
                 except Exception:
                     continue
-                if key in wanted:
-                    wanted[key] = True
             return all(wanted.values())
 
         if not wait_until(scan, 10, 0.5):

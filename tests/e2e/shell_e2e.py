@@ -67,8 +67,8 @@ def run(s):
     check("alert=1" in settings.replace(" ", ""), f"alert not set after the log closed: {settings!r}")
 
     # Another program in front: the hot key still reaches the client.
-    other = s.start(["xmessage", "-name", "other", "another program"])
-    other_wid = wait_until(lambda: s.xdotool("search", "--onlyvisible", "--pid", str(other.pid),
+    s.start(["xmessage", "-name", "brambell-e2e-other", "another program"])
+    other_wid = wait_until(lambda: s.xdotool("search", "--onlyvisible", "--classname", "brambell-e2e-other",
                                              check=False).split(), 10)
     check(other_wid, "the other window did not appear")
     s.focus(other_wid[0])
