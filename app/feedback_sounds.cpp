@@ -31,7 +31,9 @@ EventSoundPlayer* player() {
 
 } // namespace
 
-void PreloadFeedbackSounds() { player(); }
+void PreloadFeedbackSounds() {
+    player();
+}
 
 void PlayFeedbackSound(FeedbackSound sound) {
     if (hook()) {
@@ -41,6 +43,8 @@ void PlayFeedbackSound(FeedbackSound sound) {
     player()->play(static_cast<int>(sound));
 }
 
-void SetFeedbackSoundHookForTesting(std::function<void(FeedbackSound)> h) { hook() = std::move(h); }
+void SetFeedbackSoundHookForTesting(std::function<void(FeedbackSound)> h) {
+    hook() = std::move(h);
+}
 
 } // namespace brambell

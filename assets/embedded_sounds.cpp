@@ -4,7 +4,9 @@
 #include <mutex>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
-static void registerSoundResources() { Q_INIT_RESOURCE(sounds); }
+static void registerSoundResources() {
+    Q_INIT_RESOURCE(sounds);
+}
 
 namespace brambell {
 

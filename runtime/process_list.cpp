@@ -28,7 +28,8 @@ char processState(const fs::path& dir) {
     std::string stat;
     std::getline(in, stat);
     const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return '?';
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return '?';
     return stat[close + 2];
 }
 
@@ -54,22 +55,28 @@ std::vector<ProcessEntry> SnapshotProcesses() {
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         pid_t pid = 0;
-        if (!parsePid(it->path().filename().string(), pid)) continue;
+        if (!parsePid(it->path().filename().string(), pid))
+            continue;
         struct stat st {};
-        if (::stat(it->path().c_str(), &st) != 0) continue; // ended meanwhile
+        if (::stat(it->path().c_str(), &st) != 0)
+            continue; // ended meanwhile
         const char state = processState(it->path());
-        if (state == 'Z' || state == 'X' || state == '?') continue;
+        if (state == 'Z' || state == 'X' || state == '?')
+            continue;
         list.push_back({pid, executableName(it->path()), st.st_uid});
     }
-    std::sort(list.begin(), list.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    std::sort(list.begin(), list.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return list;
 }
 
 bool TerminateOwnProcess(pid_t pid) {
-    if (pid <= 0) return false; // 0 and negatives would signal whole process groups
+    if (pid <= 0)
+        return false; // 0 and negatives would signal whole process groups
     struct stat st {};
     const std::string dir = "/proc/" + std::to_string(pid);
-    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::geteuid())
+        return false;
     return ::kill(pid, SIGTERM) == 0;
 }
 

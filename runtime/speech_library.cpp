@@ -11,8 +11,6 @@
 
 #include "runtime/codepage.h"
 
-#include <libspeechd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <libspeechd.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,11 +45,14 @@ struct Connection {
     bool voicesListed = false;
 
     void listVoices() {
-        if (voicesListed || !spd) return;
+        if (voicesListed || !spd)
+            return;
         voicesListed = true;
         SPDVoice** voices = spd_list_synthesis_voices(spd);
-        if (!voices) return;
-        for (SPDVoice** v = voices; *v; ++v) voiceNames.emplace_back((*v)->name ? (*v)->name : "");
+        if (!voices)
+            return;
+        for (SPDVoice** v = voices; *v; ++v)
+            voiceNames.emplace_back((*v)->name ? (*v)->name : "");
         free_spd_voices(voices);
     }
 };
@@ -74,7 +76,8 @@ void runWorker(const std::shared_ptr<Shared>& shared) {
         {
             std::unique_lock lock(shared->mutex);
             shared->wake.wait(lock, [&] { return shared->stopping || !shared->tasks.empty(); });
-            if (shared->stopping) break;
+            if (shared->stopping)
+                break;
             task = std::move(shared->tasks.front());
             shared->tasks.pop_front();
         }
@@ -99,7 +102,8 @@ bool daemonMayAnswer() {
     char* error = nullptr;
     SPDConnectionAddress* address = spd_get_default_address(&error);
     free(error);
-    if (!address) return false;
+    if (!address)
+        return false;
     bool may = true;
     if (address->method == SPD_METHOD_UNIX_SOCKET) {
         std::error_code ec;
@@ -112,10 +116,12 @@ bool daemonMayAnswer() {
 
 // speech-dispatcher's range is -100..100 with 0 as the voice's normal value;
 // ours is 0..100 with 50 as normal.
-int toSpeechdRange(int value) { return value * 2 - 100; }
+int toSpeechdRange(int value) {
+    return value * 2 - 100;
+}
 
 class SpeechDispatcherLibrary final : public SpeechLibrary {
-public:
+  public:
     SpeechDispatcherLibrary() : m_shared(std::make_shared<Shared>()) {
         m_thread = std::thread(runWorker, m_shared);
     }
@@ -127,13 +133,15 @@ public:
             m_shared->stopping = true;
             m_shared->wake.notify_all();
             finished = m_shared->wedged
-                ? m_shared->finished
-                : m_shared->wake.wait_for(lock, kCloseWait, [&] { return m_shared->finished; });
+                           ? m_shared->finished
+                           : m_shared->wake.wait_for(lock, kCloseWait, [&] { return m_shared->finished; });
         }
         // A worker stuck in a speech-dispatcher call may never return; it keeps
         // `Shared` alive by itself and is left behind.
-        if (finished) m_thread.join();
-        else m_thread.detach();
+        if (finished)
+            m_thread.join();
+        else
+            m_thread.detach();
     }
 
     int InitTTS(int /*mode*/) override {
@@ -156,16 +164,23 @@ public:
 
     void SetParam(int index, int value) override {
         post([index, value](Connection& c) {
-            if (!c.spd) return;
+            if (!c.spd)
+                return;
             switch (index) {
             case 0:
                 c.listVoices();
                 if (value >= 0 && static_cast<std::size_t>(value) < c.voiceNames.size())
                     spd_set_synthesis_voice(c.spd, c.voiceNames[value].c_str());
                 break;
-            case 1: spd_set_voice_rate(c.spd, toSpeechdRange(value)); break;
-            case 2: spd_set_voice_pitch(c.spd, toSpeechdRange(value)); break;
-            case 3: spd_set_volume(c.spd, toSpeechdRange(value)); break;
+            case 1:
+                spd_set_voice_rate(c.spd, toSpeechdRange(value));
+                break;
+            case 2:
+                spd_set_voice_pitch(c.spd, toSpeechdRange(value));
+                break;
+            case 3:
+                spd_set_volume(c.spd, toSpeechdRange(value));
+                break;
             default:
                 // The daemon chooses its own sound output; a client cannot pick a device.
                 break;
@@ -177,7 +192,8 @@ public:
         const Bytes utf8 = codepage::FromUtf16(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                text.size() * 2, codepage::kUtf8);
         post([message = std::string(utf8.begin(), utf8.end())](Connection& c) {
-            if (c.spd && !message.empty()) spd_say(c.spd, SPD_MESSAGE, message.c_str());
+            if (c.spd && !message.empty())
+                spd_say(c.spd, SPD_MESSAGE, message.c_str());
         });
     }
 
@@ -188,15 +204,17 @@ public:
         std::ifstream pcm("/proc/asound/pcm");
         int count = 0;
         for (std::string line; std::getline(pcm, line);)
-            if (line.find("playback") != std::string::npos) ++count;
+            if (line.find("playback") != std::string::npos)
+                ++count;
         return count;
     }
 
-private:
+  private:
     void post(std::function<void(Connection&)> task) {
         {
             std::lock_guard lock(m_shared->mutex);
-            if (m_shared->wedged || m_shared->tasks.size() >= kMaxQueued) return;
+            if (m_shared->wedged || m_shared->tasks.size() >= kMaxQueued)
+                return;
             m_shared->tasks.push_back(std::move(task));
         }
         m_shared->wake.notify_one();
@@ -207,13 +225,14 @@ private:
         std::future<int> result = answer->get_future();
         {
             std::lock_guard lock(m_shared->mutex);
-            if (m_shared->wedged) return 0;
-            m_shared->tasks.push_back([answer, query = std::move(query)](Connection& c) {
-                answer->set_value(query(c));
-            });
+            if (m_shared->wedged)
+                return 0;
+            m_shared->tasks.push_back(
+                [answer, query = std::move(query)](Connection& c) { answer->set_value(query(c)); });
         }
         m_shared->wake.notify_one();
-        if (result.wait_for(wait) == std::future_status::ready) return result.get();
+        if (result.wait_for(wait) == std::future_status::ready)
+            return result.get();
         std::lock_guard lock(m_shared->mutex);
         m_shared->wedged = true;
         m_shared->tasks.clear();

@@ -20,11 +20,13 @@ void EventSoundPlayer::refreshOutputs() {
     m_hasOutput = !QMediaDevices::audioOutputs().isEmpty();
     if (m_hasOutput && !had) {
         // A device appeared (or this is the first look): load what was asked for.
-        for (const auto& [id, source] : m_sources) effectFor(id);
+        for (const auto& [id, source] : m_sources)
+            effectFor(id);
     }
     if (!m_hasOutput) {
         // Effects bound to a vanished device are dropped and made anew later.
-        for (auto& [id, effect] : m_effects) effect->deleteLater();
+        for (auto& [id, effect] : m_effects)
+            effect->deleteLater();
         m_effects.clear();
     }
 }
@@ -35,13 +37,16 @@ void EventSoundPlayer::preload(int id, const QUrl& source) {
         it->second->deleteLater();
         m_effects.erase(it);
     }
-    if (m_hasOutput) effectFor(id);
+    if (m_hasOutput)
+        effectFor(id);
 }
 
 QSoundEffect* EventSoundPlayer::effectFor(int id) {
-    if (auto it = m_effects.find(id); it != m_effects.end()) return it->second;
+    if (auto it = m_effects.find(id); it != m_effects.end())
+        return it->second;
     const auto source = m_sources.find(id);
-    if (source == m_sources.end()) return nullptr;
+    if (source == m_sources.end())
+        return nullptr;
     auto* effect = new QSoundEffect(QMediaDevices::defaultAudioOutput(), this);
     effect->setSource(source->second);
     m_effects.emplace(id, effect);
@@ -49,9 +54,11 @@ QSoundEffect* EventSoundPlayer::effectFor(int id) {
 }
 
 void EventSoundPlayer::play(int id) {
-    if (!m_hasOutput) return;
+    if (!m_hasOutput)
+        return;
     QSoundEffect* effect = effectFor(id);
-    if (!effect) return;
+    if (!effect)
+        return;
     // play() restarts a clip that is still sounding; loading happens in the
     // background and the clip starts once loaded.
     effect->play();

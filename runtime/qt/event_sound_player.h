@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <map>
 #include <memory>
 
@@ -17,7 +16,7 @@ namespace brambell {
 
 class EventSoundPlayer : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit EventSoundPlayer(QObject* parent = nullptr);
     ~EventSoundPlayer() override;
 
@@ -32,7 +31,7 @@ public:
 
     [[nodiscard]] bool hasOutputDevice() const { return m_hasOutput; }
 
-private:
+  private:
     QSoundEffect* effectFor(int id);
     void refreshOutputs();
 

@@ -12,7 +12,8 @@ namespace brambell::test {
 // The folder with the project's executables: BRAMBELL_BIN_DIR when set, else the
 // test's own folder, where the build puts every executable.
 inline std::filesystem::path BinDir() {
-    if (const char* dir = std::getenv("BRAMBELL_BIN_DIR"); dir && *dir) return dir;
+    if (const char* dir = std::getenv("BRAMBELL_BIN_DIR"); dir && *dir)
+        return dir;
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
@@ -27,7 +28,8 @@ struct Child {
     std::string readLine();
 };
 
-Child Spawn(const std::filesystem::path& exe, const std::vector<std::string>& args, bool captureStdout = false);
+Child Spawn(const std::filesystem::path& exe, const std::vector<std::string>& args,
+            bool captureStdout = false);
 
 // Runs to its end; returns waitpid's status.
 int Run(const std::filesystem::path& exe, const std::vector<std::string>& args = {});

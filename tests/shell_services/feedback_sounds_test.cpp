@@ -4,11 +4,10 @@
 #include "app/feedback_sounds.h"
 #include "assets/embedded_sounds.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QtEndian>
+#include <gtest/gtest.h>
 
 namespace brambell {
 namespace {
@@ -22,7 +21,8 @@ struct WaveInfo {
 // Walks the RIFF chunks of a WAVE file.
 WaveInfo parseWave(const QByteArray& file) {
     WaveInfo info;
-    if (file.size() < 12 || file.left(4) != "RIFF" || file.mid(8, 4) != "WAVE") return info;
+    if (file.size() < 12 || file.left(4) != "RIFF" || file.mid(8, 4) != "WAVE")
+        return info;
     info.riff = qFromLittleEndian<quint32>(file.constData() + 4) == quint32(file.size() - 8);
     for (qsizetype at = 12; at + 8 <= file.size();) {
         const QByteArray id = file.mid(at, 4);
@@ -68,8 +68,8 @@ TEST(FeedbackSounds, EmbeddedClipsHaveTheirFormats) {
 TEST(FeedbackSounds, PlayingReturnsAndSurvivesTheEventLoop) {
     PreloadFeedbackSounds();
     for (int round = 0; round < 3; ++round)
-        for (FeedbackSound s : {FeedbackSound::Tick, FeedbackSound::Enter, FeedbackSound::Click,
-                                FeedbackSound::DownloadDone})
+        for (FeedbackSound s :
+             {FeedbackSound::Tick, FeedbackSound::Enter, FeedbackSound::Click, FeedbackSound::DownloadDone})
             PlayFeedbackSound(s);
     QCoreApplication::processEvents();
 }

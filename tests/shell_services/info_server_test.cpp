@@ -4,10 +4,9 @@
 #include "runtime/codepage.h"
 #include "tools/info_server/info_server.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,7 +27,8 @@ struct RunningServer {
         child = test::Spawn(test::BinDir() / "brambell-info-server", args, true);
         const std::string line = child.readLine(); // "listening on 127.0.0.1:PORT"
         const auto colon = line.rfind(':');
-        if (line.starts_with("listening on ") && colon != std::string::npos) port = std::stoi(line.substr(colon + 1));
+        if (line.starts_with("listening on ") && colon != std::string::npos)
+            port = std::stoi(line.substr(colon + 1));
     }
     ~RunningServer() { child.stop(); }
 
@@ -55,14 +55,17 @@ std::string readToClose(int fd) {
         }
         char buffer[4096];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         all.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return all;
 }
 
-void sendText(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), 0), ssize_t(text.size())); }
+void sendText(int fd, std::string_view text) {
+    ASSERT_EQ(::send(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+}
 
 TEST(InfoServer, AnswersTheRequestWithTheGbkLogAndCloses) {
     RunningServer server;

@@ -4,11 +4,10 @@
 #include "app/single_instance.h"
 #include "runtime/process_list.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -50,29 +49,66 @@ TEST(SingleInstance, RuleOverProcessTable) {
     };
     const std::vector<Case> cases = {
         {"second copy ends the first in the list",
-         {init, {50, "bash", kMe}, {100, "brambell", kMe}, {200, "brambell", kMe}}, {}, "brambell", 200, 100},
+         {init, {50, "bash", kMe}, {100, "brambell", kMe}, {200, "brambell", kMe}},
+         {},
+         "brambell",
+         200,
+         100},
         {"a lone copy does nothing", {init, {100, "brambell", kMe}}, {}, "brambell", 100, 0},
         {"names compare case-sensitively",
-         {init, {100, "Brambell", kMe}, {200, "brambell", kMe}}, {}, "brambell", 200, 0},
-        {"the list's first entry is never counted", {{1, "brambell", kMe}, {200, "brambell", kMe}}, {},
-         "brambell", 200, 0},
+         {init, {100, "Brambell", kMe}, {200, "brambell", kMe}},
+         {},
+         "brambell",
+         200,
+         0},
+        {"the list's first entry is never counted",
+         {{1, "brambell", kMe}, {200, "brambell", kMe}},
+         {},
+         "brambell",
+         200,
+         0},
         {"a renamed copy counts its own name but ends a \"brambell\"",
-         {init, {90, "brambell", kMe}, {100, "bb", kMe}, {200, "bb", kMe}}, {}, "bb", 200, 90},
+         {init, {90, "brambell", kMe}, {100, "bb", kMe}, {200, "bb", kMe}},
+         {},
+         "bb",
+         200,
+         90},
         {"renamed copies with no \"brambell\" running do nothing",
-         {init, {100, "bb", kMe}, {200, "bb", kMe}}, {}, "bb", 200, 0},
+         {init, {100, "bb", kMe}, {200, "bb", kMe}},
+         {},
+         "bb",
+         200,
+         0},
         {"other users' copies are neither counted nor signalled",
-         {init, {80, "brambell", kOther}, {100, "brambell", kMe}, {200, "brambell", kMe}}, {}, "brambell", 200,
+         {init, {80, "brambell", kOther}, {100, "brambell", kMe}, {200, "brambell", kMe}},
+         {},
+         "brambell",
+         200,
          100},
         {"another user's copy does not make a second",
-         {init, {80, "brambell", kOther}, {200, "brambell", kMe}}, {}, "brambell", 200, 0},
+         {init, {80, "brambell", kOther}, {200, "brambell", kMe}},
+         {},
+         "brambell",
+         200,
+         0},
         {"ending ourselves is right while the other copy goes on",
-         {init, {100, "brambell", kMe}, {200, "brambell", kMe}}, {}, "brambell", 100, 100},
+         {init, {100, "brambell", kMe}, {200, "brambell", kMe}},
+         {},
+         "brambell",
+         100,
+         100},
         {"but not once the other copy has gone",
-         {init, {100, "brambell", kMe}, {200, "brambell", kMe}}, {init, {100, "brambell", kMe}}, "brambell", 100,
+         {init, {100, "brambell", kMe}, {200, "brambell", kMe}},
+         {init, {100, "brambell", kMe}},
+         "brambell",
+         100,
          0},
         {"the fresh snapshot decides the victim",
          {init, {100, "brambell", kMe}, {200, "brambell", kMe}},
-         {init, {200, "brambell", kMe}, {300, "brambell", kMe}}, "brambell", 300, 200},
+         {init, {200, "brambell", kMe}, {300, "brambell", kMe}},
+         "brambell",
+         300,
+         200},
     };
     for (const Case& c : cases) {
         FakeTable fake;
@@ -85,7 +121,8 @@ TEST(SingleInstance, RuleOverProcessTable) {
 
 TEST(ProcessList, SnapshotHoldsThisProcessAndRefusesGroupSignals) {
     const auto list = SnapshotProcesses();
-    const auto self = std::find_if(list.begin(), list.end(), [](const ProcessEntry& p) { return p.pid == getpid(); });
+    const auto self =
+        std::find_if(list.begin(), list.end(), [](const ProcessEntry& p) { return p.pid == getpid(); });
     ASSERT_NE(self, list.end());
     EXPECT_EQ(self->exeName, std::filesystem::read_symlink("/proc/self/exe").filename().string());
     EXPECT_EQ(self->uid, geteuid());
@@ -119,7 +156,8 @@ TEST(ProcessList, RuleEndsExactlyOneRealCopy) {
     auto waitForName = [&](pid_t pid) {
         for (int i = 0; i < 200; ++i) {
             for (const ProcessEntry& p : SnapshotProcesses())
-                if (p.pid == pid && p.exeName == name) return;
+                if (p.pid == pid && p.exeName == name)
+                    return;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ADD_FAILURE() << "child " << pid << " never showed up as " << name;
@@ -146,7 +184,8 @@ TEST(ProcessList, RuleEndsExactlyOneRealCopy) {
     kill(newer, SIGKILL);
     for (int i = 0; i < 200; ++i) {
         const auto list = SnapshotProcesses();
-        if (std::none_of(list.begin(), list.end(), [&](const ProcessEntry& p) { return p.pid == newer; })) break;
+        if (std::none_of(list.begin(), list.end(), [&](const ProcessEntry& p) { return p.pid == newer; }))
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(EnforceSingleInstanceOn(real, name, name), 0);

@@ -4,7 +4,6 @@
 #include "runtime/codepage.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

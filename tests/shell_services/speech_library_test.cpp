@@ -3,19 +3,18 @@
 
 #include "runtime/speech_library.h"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace brambell {
 namespace {
@@ -23,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path socketPath(const char* tag) {
-    return fs::temp_directory_path() / ("brambell-speechd-" + std::string(tag) + "-" + std::to_string(getpid()));
+    return fs::temp_directory_path() /
+           ("brambell-speechd-" + std::string(tag) + "-" + std::to_string(getpid()));
 }
 
 void pointSpeechdAt(const fs::path& socket) {
@@ -78,7 +78,7 @@ namespace {
 // daemon's line protocol to accept every command, lists two voices, and records
 // the commands and the texts it was asked to speak.
 class FakeSpeechDaemon {
-public:
+  public:
     explicit FakeSpeechDaemon(fs::path path) : m_path(std::move(path)) {
         fs::remove(m_path);
         m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -92,7 +92,8 @@ public:
     ~FakeSpeechDaemon() {
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
-        if (m_thread.joinable()) m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
         fs::remove(m_path);
     }
 
@@ -102,13 +103,14 @@ public:
         std::string found;
         m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
             for (const std::string& l : m_lines)
-                if (l.rfind(prefix, 0) == 0) return found = l, true;
+                if (l.rfind(prefix, 0) == 0)
+                    return found = l, true;
             return false;
         });
         return found;
     }
 
-private:
+  private:
     void record(const std::string& line) {
         {
             std::lock_guard lock(m_mutex);
@@ -119,7 +121,8 @@ private:
 
     void serve() {
         const int fd = ::accept(m_listener, nullptr, nullptr);
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         std::string pending;
         bool inText = false;
         std::string text;
@@ -142,7 +145,8 @@ private:
                     record(line);
                     // Commands are case-insensitive.
                     std::string command = line;
-                    for (char& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                    for (char& c : command)
+                        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                     if (command == "SPEAK") {
                         inText = true;
                         text.clear();

@@ -3,9 +3,8 @@
 #include "child_process.h"
 #include "runtime/ini_store.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -112,7 +111,8 @@ TEST(Updater, ConcurrentWritesFromClientAndUpdaterLoseNothing) {
     EXPECT_EQ(f.read("update", "alert"), "0");
     int missing = 0;
     for (int i = 0; i < kClientKeys; ++i)
-        if (f.read("client", "k" + std::to_string(i)) != std::to_string(i)) ++missing;
+        if (f.read("client", "k" + std::to_string(i)) != std::to_string(i))
+            ++missing;
     EXPECT_EQ(missing, 0);
 }
 

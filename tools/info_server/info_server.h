@@ -12,8 +12,8 @@ namespace brambell {
 
 struct UpdateLogServerOptions {
     std::string host = "127.0.0.1";
-    int port = 19730; // 0 picks a free port
-    Text log;         // GBK answer
+    int port = 19730;                          // 0 picks a free port
+    Text log;                                  // GBK answer
     std::chrono::milliseconds idleLimit{5000}; // a client that has not sent its request by then is dropped
 };
 
@@ -21,7 +21,7 @@ struct UpdateLogServerOptions {
 [[nodiscard]] Text DefaultUpdateLog();
 
 class UpdateLogServer {
-public:
+  public:
     explicit UpdateLogServer(UpdateLogServerOptions options);
     ~UpdateLogServer();
     UpdateLogServer(const UpdateLogServer&) = delete;
@@ -32,7 +32,7 @@ public:
     // Serves until `stop` becomes true (checked at least every 200 ms).
     void serve(const std::atomic<bool>& stop);
 
-private:
+  private:
     UpdateLogServerOptions m_options;
     int m_listener = -1;
 };

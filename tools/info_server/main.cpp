@@ -5,7 +5,6 @@
 // once ready and serves until SIGTERM or SIGINT.
 
 #include "info_server.h"
-
 #include "runtime/codepage.h"
 
 #include <csignal>
@@ -20,10 +19,13 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void onSignal(int) { g_stop.store(true); }
+void onSignal(int) {
+    g_stop.store(true);
+}
 
 int usage() {
-    std::fprintf(stderr, "usage: brambell-info-server --port N [--host 127.0.0.1] [--log FILE] [--idle-ms MS]\n");
+    std::fprintf(stderr,
+                 "usage: brambell-info-server --port N [--host 127.0.0.1] [--log FILE] [--idle-ms MS]\n");
     return 2;
 }
 
@@ -34,12 +36,14 @@ int main(int argc, char** argv) {
     options.log = brambell::DefaultUpdateLog();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage();
+        if (i + 1 >= argc)
+            return usage();
         const std::string value = argv[++i];
         if (arg == "--port") {
             char* end = nullptr;
             const long port = std::strtol(value.c_str(), &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535) return usage();
+            if (*end != '\0' || port < 0 || port > 65535)
+                return usage();
             options.port = static_cast<int>(port);
         } else if (arg == "--idle-ms") {
             options.idleLimit = std::chrono::milliseconds(std::strtol(value.c_str(), nullptr, 10));

@@ -10,7 +10,8 @@
 int main() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || self.empty()) return 1;
+    if (ec || self.empty())
+        return 1;
     brambell::StampClientVersion(self.parent_path() / "brbl.ini", BRAMBELL_CLIENT_VERSION);
     return 0;
 }

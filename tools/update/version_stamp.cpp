@@ -9,7 +9,8 @@ bool StampClientVersion(const std::filesystem::path& settingsFile, const Text& v
     // writes go through the same lock, so neither side rewrites the file from a
     // copy that misses the other's keys.
     IniFileLock lock(settingsFile);
-    if (IniRead(settingsFile, "update", "up") == version) return false;
+    if (IniRead(settingsFile, "update", "up") == version)
+        return false;
     const bool wroteVersion = IniWrite(settingsFile, "update", "up", version);
     const bool wroteAlert = IniWrite(settingsFile, "update", "alert", "0");
     return wroteVersion && wroteAlert;
