@@ -16,19 +16,16 @@ EventSoundPlayer::EventSoundPlayer(QObject* parent) : QObject(parent), m_devices
 EventSoundPlayer::~EventSoundPlayer() = default;
 
 void EventSoundPlayer::refreshOutputs() {
-    const bool had = m_hasOutput;
+    // Each effect is bound to the default output of the moment it was made: after
+    // any change (a device added, removed, or a new default) they are made anew.
+    for (auto& [id, effect] : m_effects)
+        effect->deleteLater();
+    m_effects.clear();
     m_hasOutput = !QMediaDevices::audioOutputs().isEmpty();
-    if (m_hasOutput && !had) {
-        // A device appeared (or this is the first look): load what was asked for.
-        for (const auto& [id, source] : m_sources)
-            effectFor(id);
-    }
-    if (!m_hasOutput) {
-        // Effects bound to a vanished device are dropped and made anew later.
-        for (auto& [id, effect] : m_effects)
-            effect->deleteLater();
-        m_effects.clear();
-    }
+    if (!m_hasOutput)
+        return;
+    for (const auto& [id, source] : m_sources)
+        effectFor(id);
 }
 
 void EventSoundPlayer::preload(int id, const QUrl& source) {
