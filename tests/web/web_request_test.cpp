@@ -57,6 +57,7 @@ TEST(WebRequestWire, HeadersArriveInOrder) {
          {"Cookie:", "Accept: */*", "Referer: {url}", "Accept-Language: zh-cn", kUserAgent}},
         {"cookie prefix removed", {}, {}, false, "Cookie: a=1; COOKIE:b=2", {"Cookie:  a=1; b=2"}},
         {"no defaults, no headers", {}, {}, false, {}, {}},
+        {"a line break cannot smuggle a header in", {}, {}, false, "a=1\r\nX-Injected: 1", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +229,35 @@ TEST(WebRequestWire, FailedExchangesGiveEmptyResults) {
         EXPECT_EQ(args.status_code, 0);
         EXPECT_EQ(args.response_headers, "");
         EXPECT_EQ(args.returned_cookies, "");
+    }
+}
+
+TEST(WebRequestWire, ConcurrentCallsEachGetTheirOwnAnswer) {
+    LocalServer server;
+    server.server().Get(R"(/echo/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Set-Cookie", "n=" + req.matches[1].str() + "; path=/");
+        res.set_content("answer " + req.matches[1].str(), "text/plain");
+    });
+    server.start();
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    std::vector<std::string> bodies(kThreads), jars(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                WebRequestArgs args;
+                args.url = server.url("/echo/" + std::to_string(i));
+                args.cookies = "mine=" + std::to_string(i);
+                bodies[std::size_t(i)] = BytesToString(WebRequest(args));
+                jars[std::size_t(i)] = *args.cookies;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(bodies[std::size_t(i)], "answer " + n);
+        EXPECT_EQ(jars[std::size_t(i)], "n=" + n + "; mine=" + n);
     }
 }
 
