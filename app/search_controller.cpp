@@ -147,13 +147,17 @@ void SearchController::resultListKey(int vk) {
     }
 }
 
-void SearchController::currentRowChanged() { PlayFeedbackSound(FeedbackSound::Tick); }
+// Emptying the list (every search does) is no move to another row: no tick.
+void SearchController::currentRowChanged() {
+    if (m_impl->currentRow() >= 0) PlayFeedbackSound(FeedbackSound::Tick);
+}
 
 void SearchController::showSingerSongs() {
     Impl& d = *m_impl;
     d.search.page = 1;
-    // The raw singer name: the web layer escapes it on the wire.
-    d.search.keyword = SingerKeyword(d.rowText(d.currentRow()));
+    // The singer name as it stands; the web layer escapes its spaces and non-ASCII
+    // characters on the wire.
+    d.search.keyword = SingerSearchKeyword(d.rowText(d.currentRow()));
     startSearch();
 }
 

@@ -10,4 +10,9 @@ namespace brambell {
 // layer escapes its spaces and non-ASCII bytes on the wire.
 [[nodiscard]] Text SingerKeyword(const Text& rowText);
 
+// The singer as it goes into "&name=": the name itself, except that the characters
+// that would change the query's structure ('%', '&', '#', '+') are escaped, so that
+// "Simon & Garfunkel" stays one parameter. Everything else stays raw.
+[[nodiscard]] Text SingerSearchKeyword(const Text& rowText);
+
 } // namespace brambell

@@ -238,6 +238,10 @@ TEST(CatalogueSinger, KeywordComesFromTheRowText) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(U(SingerKeyword(G(c.row))), c.singer);
     }
+    // In the query, only the characters that would split or cut it are escaped.
+    EXPECT_EQ(U(SingerSearchKeyword(G("A，歌手：Simon & Garfunkel；专辑：B"))), "Simon %26 Garfunkel");
+    EXPECT_EQ(U(SingerSearchKeyword(G("A，歌手：C#+100%；专辑：B"))), "C%23%2B100%25");
+    EXPECT_EQ(U(SingerSearchKeyword(G("A，歌手：周杰伦；专辑：B"))), "周杰伦");
 }
 
 } // namespace

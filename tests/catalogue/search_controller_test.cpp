@@ -168,7 +168,10 @@ TEST_F(SearchControllerTest, EnterOnRowsPagesOrPlays) {
     m_loopTimer->start(1000);
 
     selectRowText("下一页、2");
+    m_sounds.clear();
     andWait([&] { m_controller->resultListKey(kEnter); });
+    // Emptying the list is no row change: one tick, for row 0 of the new page.
+    EXPECT_EQ(m_sounds, (std::vector<FeedbackSound>{FeedbackSound::Enter, FeedbackSound::Tick}));
     EXPECT_EQ(m_controller->searchState().page, 2);
     ASSERT_EQ(m_list->count(), 22);
     EXPECT_EQ(rows()[20], "上一页、1");

@@ -29,10 +29,12 @@ SearchResult Search(const std::string& base, int platform, const Text& keyword, 
 TEST(CatalogueWorker, ServiceReceivesTheKeywordEscapedOnce) {
     std::mutex lock;
     std::vector<std::string> targets;
+    std::vector<std::string> names;
     test::LocalServer server;
     server.server.Get("/api/", [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard guard(lock);
         targets.push_back(req.target);
+        names.push_back(req.get_param_value("name"));
         res.set_content("[]", "application/json");
     });
     server.start();
@@ -40,11 +42,14 @@ TEST(CatalogueWorker, ServiceReceivesTheKeywordEscapedOnce) {
     // A typed keyword is escaped by EncodeKeyword, letters and digits included.
     (void)Search(server.base(), 0, EncodeKeyword("ab c"), 1);
     // The singer view sends the raw name; the request layer escapes it as UTF-8.
-    (void)Search(server.base(), 3, SingerKeyword(G("晴天，歌手：林 夏；专辑：B")), 1);
+    (void)Search(server.base(), 3, SingerSearchKeyword(G("晴天，歌手：林 夏；专辑：B")), 1);
+    // A singer name with query delimiters still arrives as one name.
+    (void)Search(server.base(), 1, SingerSearchKeyword(G("X，歌手：Simon & Garfunkel #1；专辑：B")), 1);
 
-    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(targets.size(), 3u);
     EXPECT_EQ(targets[0], "/api/?shykey=brambell-demo&type=kw&name=%61%62+%63&page=1&limit=20");
     EXPECT_EQ(targets[1], "/api/?shykey=brambell-demo&type=wyy&name=%E6%9E%97%20%E5%A4%8F&page=1&limit=20");
+    EXPECT_EQ(names, (std::vector<std::string>{"ab c", "林 夏", "Simon & Garfunkel #1"}));
 }
 
 TEST(CatalogueWorker, DemoServicePagesThroughAKeyword) {
