@@ -51,8 +51,14 @@ function(brambell_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # LABELS goes last and only when given: an empty value would vanish from the
+  # list and shift every later property name onto the wrong value.
+  set(props TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRAMBELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRAMBELL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRAMBELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRAMBELL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES ${props})
 endfunction()
