@@ -57,12 +57,12 @@ int main(int argc, char** argv) {
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    // Download: alternate the two, three rounds each, best of each.
+    // Download: alternate the two, five rounds each, best of each (the machine is shared).
     const std::string bigUrl = base + "/files/big.bin";
     const double bytes = double(megabytes) * (1 << 20);
     double ours = 1e9, theirs = 1e9;
     bool ok = true;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const fs::path a = dir / "ours.bin", b = dir / "curl.bin";
         auto start = Clock::now();
         ok &= brambell::DownloadToFile(bigUrl, a.string());
@@ -78,23 +78,27 @@ int main(int argc, char** argv) {
                 megabytes, bytes / ours / 1e6, ours, bytes / theirs / 1e6, theirs, theirs / ours,
                 ok ? "" : " [FAILED TRANSFER]");
 
-    // Small requests, one new connection each.
+    // Small requests, one new connection each; five rounds alternating, best of each.
     const std::string smallUrl = base + "/small";
     (void)brambell::WebRequest(smallUrl); // warm-up: curl_global_init, resolver
-    auto start = Clock::now();
+    double oursSmall = 1e9, theirsSmall = 1e9;
     std::size_t got = 0;
-    for (int i = 0; i < requests; ++i) got += brambell::WebRequest(smallUrl).size();
-    const double oursSmall = secondsSince(start);
-    start = Clock::now();
-    for (int i = 0; i < requests; ++i) {
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, smallUrl.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-        curl_easy_perform(easy);
-        curl_easy_cleanup(easy);
+    for (int round = 0; round < 5; ++round) {
+        auto start = Clock::now();
+        got = 0;
+        for (int i = 0; i < requests; ++i) got += brambell::WebRequest(smallUrl).size();
+        oursSmall = std::min(oursSmall, secondsSince(start));
+        start = Clock::now();
+        for (int i = 0; i < requests; ++i) {
+            CURL* easy = curl_easy_init();
+            curl_easy_setopt(easy, CURLOPT_URL, smallUrl.c_str());
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+            curl_easy_perform(easy);
+            curl_easy_cleanup(easy);
+        }
+        theirsSmall = std::min(theirsSmall, secondsSince(start));
     }
-    const double theirsSmall = secondsSince(start);
     std::printf("%d small requests: WebRequest %.3f ms each, curl easy %.3f ms each, ratio %.2f%s\n", requests,
                 oursSmall * 1000 / requests, theirsSmall * 1000 / requests, theirsSmall / oursSmall,
                 got == std::size_t(requests) * 12 ? "" : " [SHORT ANSWERS]");
