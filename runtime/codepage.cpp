@@ -51,8 +51,46 @@ iconv_t converter(std::string_view to, std::string_view from) {
 
 bool isUtf16(std::string_view name) { return name == "UTF-16LE"; }
 
-// Bytes of input that one malformed or unmappable character occupies at `in`.
+// Length of the well-formed UTF-8 sequence at `in`, or 0.
+std::size_t utf8SequenceLength(const char* in, std::size_t left) {
+    const auto b0 = static_cast<unsigned char>(in[0]);
+    std::size_t n = 0;
+    std::uint32_t lo = 0x80, hi = 0xBF; // range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F; // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < n)
+        return 0;
+    const auto b1 = static_cast<unsigned char>(in[1]);
+    if (b1 < lo || b1 > hi)
+        return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((static_cast<unsigned char>(in[k]) & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
+// Bytes of input that one malformed or unmappable character occupies at `in`: a
+// well-formed character that the target lacks is skipped whole, a malformed byte alone.
 std::size_t badInputLength(std::string_view from, const char* in, std::size_t left) {
+    if (from == "UTF-8") {
+        const std::size_t n = utf8SequenceLength(in, left);
+        return n ? n : 1;
+    }
     if (!isUtf16(from))
         return 1;
     if (left >= 4) {
@@ -85,7 +123,8 @@ bool convert(std::string_view to, std::string_view from, const std::uint8_t* dat
 
     char* in = const_cast<char*>(reinterpret_cast<const char*>(data));
     std::size_t inLeft = isUtf16(from) ? size & ~std::size_t{1} : size;
-    out.resize(size * 2 + 16);
+    // Room for the usual case; E2BIG below grows it when a conversion widens more.
+    out.resize((isUtf16(to) || to == "UTF-8" ? size * 2 : size) + 16);
     std::size_t written = 0;
     while (inLeft > 0) {
         char* outPtr = out.data() + written;
@@ -175,6 +214,21 @@ Bytes FromUtf16(const std::uint8_t* data, std::size_t size, int codePage, bool* 
     if (ok)
         *ok = known;
     return known ? toBytes(out) : Bytes{};
+}
+
+std::string Utf8ToCodePage(const std::uint8_t* data, std::size_t size, int codePage) {
+    std::string out;
+    const std::string_view name = IconvName(codePage);
+    if (name.empty())
+        return out;
+    if (name == "UTF-8") { // glibc passes some malformed UTF-8 through to UTF-8 unchanged
+        std::string units;
+        convert("UTF-16LE", "UTF-8", data, size, units);
+        convert("UTF-8", "UTF-16LE", reinterpret_cast<const std::uint8_t*>(units.data()), units.size(), out);
+    } else {
+        convert(name, "UTF-8", data, size, out);
+    }
+    return out;
 }
 
 Text Utf8ToGbk(std::string_view utf8) {
@@ -292,18 +346,18 @@ MappedUtf8::MappedUtf8(std::string_view gbk) {
             cp = 0xFFFD;
         appendUtf8(m_utf8, static_cast<std::uint32_t>(cp));
         i += length;
-        m_breaks.emplace_back(m_utf8.size(), i);
+        m_breaks.emplace_back(static_cast<std::uint32_t>(m_utf8.size()), static_cast<std::uint32_t>(i));
     }
 }
 
 std::size_t MappedUtf8::gbkOffset(std::size_t u) const {
     // The last non-ASCII character that ends at or before u; ASCII follows it one to one.
     auto it = std::upper_bound(m_breaks.begin(), m_breaks.end(), u,
-                               [](std::size_t value, const auto& b) { return value < b.first; });
+                               [](std::size_t value, const auto& b) { return value < std::size_t{b.first}; });
     if (it == m_breaks.begin())
         return u;
     --it;
-    return it->second + (u - it->first);
+    return std::size_t{it->second} + (u - it->first);
 }
 
 } // namespace brambell::codepage

@@ -29,6 +29,10 @@ inline constexpr int kUtf8 = 65001;
 // UTF-16LE (an odd last byte is ignored) to multi-byte text in `codePage`, no terminator.
 [[nodiscard]] Bytes FromUtf16(const std::uint8_t* data, std::size_t size, int codePage, bool* ok = nullptr);
 
+// UTF-8 straight to text in `codePage`: the same result as going through UTF-16, in one
+// pass. Empty when the code page is unknown.
+[[nodiscard]] std::string Utf8ToCodePage(const std::uint8_t* data, std::size_t size, int codePage);
+
 // UTF-8 straight to GBK through the same rules; no terminator handling.
 [[nodiscard]] Text Utf8ToGbk(std::string_view utf8);
 [[nodiscard]] std::string GbkToUtf8(const Text& gbk);
@@ -53,7 +57,7 @@ private:
     std::string m_utf8;
     // (UTF-8 end, GBK end) of every character that is not ASCII, in order; between two
     // of them the offsets advance together one byte per ASCII character.
-    std::vector<std::pair<std::size_t, std::size_t>> m_breaks;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_breaks;
 };
 
 } // namespace brambell::codepage

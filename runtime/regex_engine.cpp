@@ -5,6 +5,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,15 @@ constexpr std::uint32_t kDfaWorkspace = 1000;
 // is a second line of defence. The DFA matcher used for look-behind bodies refuses it.
 constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
 constexpr std::uint32_t kDfaCompileOptions = PCRE2_UTF;
+// Callouts placed at the start of every compiled pattern, so they run once per start
+// position that the matcher tries: the budget check, and the look-behind check.
 constexpr std::uint32_t kLookBehindCallout = 1;
+constexpr std::uint32_t kBudgetCallout = 2;
+// Time one FindAll may spend in the matcher. The match limit bounds the work at one start
+// position; this bounds the sum over all of them, which an answer of many near-miss song
+// objects on separate lines otherwise drives to seconds. A 20-song page takes well under
+// a millisecond, so only a pathological answer ever reaches it.
+constexpr std::chrono::milliseconds kSearchBudget{200};
 
 std::string_view kLookBehindOpen = "(?<=";
 
@@ -75,15 +84,22 @@ int captureCount(const pcre2_code* re) {
     return static_cast<int>(count);
 }
 
-// Per-search state the callout reads: which UTF-8 offsets a look-behind body ends at.
+// Per-search state the callouts read: the deadline, and which UTF-8 offsets a
+// look-behind body ends at.
 struct CalloutData {
+    std::chrono::steady_clock::time_point deadline;
     const std::vector<bool>* bodyEnds = nullptr;
+    bool outOfTime = false;
 };
 
 int onCallout(pcre2_callout_block* block, void* data) {
+    auto* d = static_cast<CalloutData*>(data);
+    if (std::chrono::steady_clock::now() > d->deadline) {
+        d->outOfTime = true;
+        return PCRE2_ERROR_CALLOUT; // ends this match call; the search stops
+    }
     if (block->callout_number != kLookBehindCallout)
         return 0;
-    const auto* d = static_cast<const CalloutData*>(data);
     const std::size_t at = block->current_position;
     return (d->bodyEnds && at < d->bodyEnds->size() && (*d->bodyEnds)[at]) ? 0 : 1;
 }
@@ -137,7 +153,12 @@ struct RegexEngine::Impl {
     bool compilePattern(const std::string& utf8) {
         int error = 0;
         code = compile(utf8, compileContext, &error);
-        if (!code && error == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH && utf8.starts_with(kLookBehindOpen)) {
+        if (code && !utf8.starts_with("(*")) {
+            // Valid as it stands: compile it again inside a group behind the budget callout.
+            // (Leading "(*VERB)" settings must stay first; such a pattern goes without.)
+            pcre2_code_free(code);
+            code = compile("(?C" + std::to_string(kBudgetCallout) + ")(?:" + utf8 + ")", compileContext);
+        } else if (!code && error == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH && utf8.starts_with(kLookBehindOpen)) {
             const std::size_t close = closingParenthesis(utf8, 0);
             if (close == std::string::npos)
                 return false;
@@ -148,7 +169,15 @@ struct RegexEngine::Impl {
                 reset();
                 return false;
             }
-            code = compile("(?C" + std::to_string(kLookBehindCallout) + ")" + utf8.substr(close + 1), compileContext);
+            // The rest must be valid on its own ("(?<=a)b)" is not), then goes in a group.
+            const std::string rest = utf8.substr(close + 1);
+            pcre2_code* alone = compile(rest, compileContext);
+            if (!alone) {
+                reset();
+                return false;
+            }
+            pcre2_code_free(alone);
+            code = compile("(?C" + std::to_string(kLookBehindCallout) + ")(?:" + rest + ")", compileContext);
         }
         if (!code) {
             reset();
@@ -211,6 +240,7 @@ std::vector<RegexMatch> RegexEngine::FindAll(const Text& subject) const {
 
     std::vector<bool> ends;
     CalloutData calloutData;
+    calloutData.deadline = std::chrono::steady_clock::now() + kSearchBudget;
     if (m_impl->lookBehind) {
         ends = m_impl->lookBehindEnds(utf8);
         calloutData.bodyEnds = &ends;

@@ -8,7 +8,16 @@ namespace brambell {
 
 std::atomic<int> TextCodePage{codepage::kGbk};
 
-Text DecodeResponseText(const Bytes& body) { return Utf16ToText(BytesToUtf16(body, codepage::kUtf8)); }
+Text DecodeResponseText(const Bytes& body) {
+    // Equal to Utf16ToText(BytesToUtf16(body, 65001)) for every input (the tests hold the
+    // two side by side), in one conversion pass instead of two and without the copies:
+    // bad input and characters without a mapping become one '?' either way.
+    const auto end = std::find(body.begin(), body.end(), std::uint8_t{0});
+    const std::size_t size = static_cast<std::size_t>(end - body.begin());
+    if (size == 0)
+        return {};
+    return codepage::Utf8ToCodePage(body.data(), size, TextCodePage.load());
+}
 
 Bytes BytesToUtf16(const Bytes& bytes, int codePage) {
     // The input runs up to its first zero byte, as a zero-terminated string would.

@@ -197,6 +197,19 @@ TEST(RegexSemantics, BoundedWork) {
     while (nearMiss.size() < 1'000'000)
         nearMiss += R"({"name":"t","pic":"p?down=1&id=1","album":"b","id":"1","url_lrc":"L","url":"u"},)";
     EXPECT_TRUE(findAll(test::kSearchPatterns[0].pattern, nearMiss).empty());
+
+    // Near misses one per line stay under the per-position limit, and together would cost
+    // seconds; the search's time budget ends them. The songs before them stand.
+    const auto& wyy = test::kSearchPatterns[3];
+    Text lines = answer("wyy", {{"one", "s", "b", "1", "L1"}, {"two", "s", "b", "2", "L2"}}) + "\n";
+    while (lines.size() < 6'000'000)
+        lines += R"({"id":12345,"name":"title 12345","album":"album","singer":"singer","pic":"x"},)" "\n";
+    lines += answer("wyy", {{"three", "s", "b", "3", "L3"}});
+    const auto titles = findAll(wyy.pattern, lines, wyy.title);
+    ASSERT_GE(titles.size(), 2u);
+    ASSERT_LE(titles.size(), 3u);
+    EXPECT_EQ(titles[0], "one");
+    EXPECT_EQ(titles[1], "two");
 }
 
 TEST(LyricsPattern, Lines) {

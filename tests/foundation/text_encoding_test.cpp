@@ -36,6 +36,20 @@ TEST(TextEncoding, DecodeResponseText) {
         EXPECT_EQ(DecodeResponseText(c.body), c.expected) << c.name;
 }
 
+// DecodeResponseText converts in one pass; it must equal the round trip through UTF-16.
+TEST(TextEncoding, DecodeEqualsTheRoundTripThroughUtf16) {
+    const Bytes inputs[] = {
+        B("歌手：周杰伦 & 林俊杰"), B("\xF0\x9F\x8E\xB5\xF0\x9F"), B("\xED\xA0\x80x"), B("\xC0\x80\xC2"),
+        B("\xE2\x82\xAC\xE2\x82"), B("\xF4\x90\x80\x80"), B("\xEA\xB0\x80\xEF\xBF\xBD"), B("\xFE\xFF"),
+    };
+    for (const Bytes& in : inputs) {
+        EXPECT_EQ(DecodeResponseText(in), Utf16ToText(BytesToUtf16(in, 65001))) << BytesToString(in);
+        EXPECT_EQ(BytesToString(Utf16ToBytes(BytesToUtf16(in, 65001), 65001)),
+                  codepage::Utf8ToCodePage(in.data(), in.size(), 65001));
+    }
+    EXPECT_EQ(test::G("a🎵b"), "a?b"); // one '?' for one character, also in one pass
+}
+
 TEST(TextEncoding, BytesToUtf16AndBack) {
     EXPECT_EQ(BytesToUtf16({0x41}, 936), (Bytes{0x41, 0, 0, 0}));
     EXPECT_EQ(BytesToUtf16({0x41}, 65001), (Bytes{0x41, 0, 0, 0}));
