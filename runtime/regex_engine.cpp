@@ -20,8 +20,8 @@ constexpr std::uint32_t kMatchLimit = 1'000'000;
 constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
-// Ends of the look-behind body collected per search: at most this many DFA steps.
-constexpr std::uint32_t kDfaWorkspace = 1000;
+// Workspace (ints) of the DFA matcher that collects where look-behind bodies end.
+constexpr std::uint32_t kDfaWorkspace = 4096;
 
 // The subject is always valid UTF-8 (it is made from GBK here); PCRE2_MATCH_INVALID_UTF
 // is a second line of defence. The DFA matcher used for look-behind bodies refuses it.
@@ -37,7 +37,7 @@ constexpr std::uint32_t kBudgetCallout = 2;
 // a millisecond, so only a pathological answer ever reaches it.
 constexpr std::chrono::milliseconds kSearchBudget{200};
 
-std::string_view kLookBehindOpen = "(?<=";
+constexpr std::string_view kLookBehindOpen = "(?<=";
 
 // The index of the ')' that closes the group opened at `open`, or npos. Escapes and
 // bracket expressions are stepped over, so "\)" and "[)]" close nothing.
@@ -156,8 +156,13 @@ struct RegexEngine::Impl {
         if (code && !utf8.starts_with("(*")) {
             // Valid as it stands: compile it again inside a group behind the budget callout.
             // (Leading "(*VERB)" settings must stay first; such a pattern goes without.)
-            pcre2_code_free(code);
-            code = compile("(?C" + std::to_string(kBudgetCallout) + ")(?:" + utf8 + ")", compileContext);
+            // A pattern that ends inside "\Q" quoting cannot be wrapped; it keeps the
+            // match limit and goes without the time budget.
+            if (pcre2_code* wrapped =
+                    compile("(?C" + std::to_string(kBudgetCallout) + ")(?:" + utf8 + ")", compileContext)) {
+                pcre2_code_free(code);
+                code = wrapped;
+            }
         } else if (!code && error == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH && utf8.starts_with(kLookBehindOpen)) {
             const std::size_t close = closingParenthesis(utf8, 0);
             if (close == std::string::npos)

@@ -182,6 +182,9 @@ TEST(RegexSemantics, InvalidPattern) {
     EXPECT_FALSE(re.Compile("(?<=a+)b(c"));
     EXPECT_FALSE(re.Compile("x(?<=a+)b")); // a variable look-behind only where a pattern starts
     EXPECT_FALSE(re.Compile("(?<=(a)+)b")); // one that holds groups would renumber the rest
+    EXPECT_FALSE(re.Compile("a)|(b"));     // invalid alone, so invalid however it is used inside
+    EXPECT_TRUE(re.Compile("\\Qa)"));     // quoting to the end of the pattern
+    EXPECT_EQ(texts(re.FindAll("xa)")), std::vector<Text>{"a)"});
     EXPECT_TRUE(re.Compile("(?<=ab)c"));   // a fixed look-behind needs no help
     EXPECT_EQ(texts(re.FindAll("abc xc abc")), (std::vector<Text>{"c", "c"}));
 }
