@@ -5,6 +5,9 @@
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
 #include "app/search_controller.h"
+#include "catalogue/search_worker.h"
+#include "web/text_encoding.h"
+#include "web/web_request.h"
 #include "demo_server.h"
 #include "runtime/codepage.h"
 
@@ -71,11 +74,12 @@ int main(int argc, char** argv) {
     SearchController controller({&window, keywordBox, sourceBox, list, timer, menu}, state, [] {});
     keywordBox->setEditText(QString::fromUtf8("的"));
 
-    std::vector<double> client, tool, libcurl;
+    std::vector<double> client, tool, libcurl, request, parse, handler;
     for (int i = 0; i < rounds + 3; ++i) { // the first rounds warm up
         sourceBox->setCurrentIndex(i % 4);
         const auto t0 = Clock::now();
         controller.keywordBoxKey(13);
+        const auto tk = Clock::now();
         while (list->count() == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const auto t1 = Clock::now();
         const std::string url = controller.searchState().lastSearchUrl; // ASCII: the keyword is escaped
@@ -92,7 +96,18 @@ int main(int argc, char** argv) {
         curl_easy_perform(easy);
         const auto t5 = Clock::now();
         curl_easy_cleanup(easy);
+
+        // The worker's two halves on their own: the request, then decode and parse.
+        const auto t6 = Clock::now();
+        const Bytes body = WebRequest(url);
+        const auto t7 = Clock::now();
+        const SearchResult parsed = BuildSearchResult(DecodeResponseText(body), i % 4, 1);
+        const auto t8 = Clock::now();
+        if (parsed.rows.size() != 21) std::fprintf(stderr, "unexpected rows: %zu\n", parsed.rows.size());
         if (i < 3) continue;
+        request.push_back(ms(t7 - t6));
+        handler.push_back(ms(tk - t0));
+        parse.push_back(ms(t8 - t7));
         client.push_back(ms(t1 - t0));
         tool.push_back(ms(t3 - t2));
         libcurl.push_back(ms(t5 - t4));
@@ -103,6 +118,9 @@ int main(int argc, char** argv) {
     std::printf("  curl tool, same address                  %8.3f ms   ratio brambell/curl    %.2f\n", t, c / t);
     std::printf("  libcurl in-process, same address         %8.3f ms   ratio brambell/libcurl %.2f\n", l, c / l);
     std::printf("  client overhead over the bare exchange   %8.3f ms\n", c - l);
+    std::printf("  Enter handler itself (keyword saved to brbl.ini, worker started) %.3f ms\n", median(handler));
+    std::printf("  of which: WebRequest alone               %8.3f ms, decode + parse + paging rows %.3f ms\n",
+                median(request), median(parse));
 
     service.stop();
     serving.join();
