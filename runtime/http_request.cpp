@@ -411,8 +411,9 @@ public:
         const auto folder = target.parent_path();
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             // Hidden, and unique per process, call and chance: ".<name>.<pid>-<n>-<random>.part".
+            // Part of the target's name only, so that a long name still leaves room.
             std::string name(1, '.');
-            name += target.filename().string();
+            name += target.filename().string().substr(0, 64);
             name += '.';
             name += std::to_string(::getpid());
             name += '-';

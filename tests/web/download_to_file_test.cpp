@@ -90,6 +90,8 @@ TEST_F(DownloadToFileTest, ExistingFilePolicies) {
         // The extension's length counts characters, so the name is not cut inside one.
         {"non-ASCII extension numbered", {{"a.歌曲", "old"}}, "a.歌曲", 1, true,
          {{"a.歌曲", "old"}, {"a(1).歌曲", "new content"}}, 1},
+        {"longest name the folder takes", {}, std::string(255, 'n'), {}, true,
+         {{std::string(255, 'n'), "new content"}}, 1},
         {"kept without a request", {{"d.mp3", "old"}}, "d.mp3", 2, true, {{"d.mp3", "old"}}, 0},
         {"kept, any other policy", {{"d.mp3", "old"}}, "d.mp3", -3, true, {{"d.mp3", "old"}}, 0},
         {"a directory is not replaced", {{"d.mp3", "<dir>"}}, "d.mp3", 0, false, {{"d.mp3", "<dir>"}}, 0},
