@@ -1,11 +1,10 @@
 #include "runtime/codepage.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iconv.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 // The descriptors of one thread, opened on first use and closed when the thread ends.
 // iconv descriptors carry shift state and must not be shared between threads.
 class ThreadConverters {
-public:
+  public:
     ~ThreadConverters() {
         for (auto& entry : m_entries)
             if (entry.cd != kNoConverter)
@@ -35,7 +34,7 @@ public:
         return cd;
     }
 
-private:
+  private:
     struct Entry {
         std::string to;
         std::string from;
@@ -49,7 +48,9 @@ iconv_t converter(std::string_view to, std::string_view from) {
     return converters.get(to, from);
 }
 
-bool isUtf16(std::string_view name) { return name == "UTF-16LE"; }
+bool isUtf16(std::string_view name) {
+    return name == "UTF-16LE";
+}
 
 // Length of the well-formed UTF-8 sequence at `in`, or 0.
 std::size_t utf8SequenceLength(const char* in, std::size_t left) {
@@ -160,7 +161,9 @@ bool convert(std::string_view to, std::string_view from, const std::uint8_t* dat
     return true;
 }
 
-Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes toBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 } // namespace
 
@@ -336,7 +339,8 @@ MappedUtf8::MappedUtf8(std::string_view gbk) {
         std::int32_t cp = -1;
         std::size_t length = 1;
         if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) {
-            cp = table.pairs[static_cast<std::size_t>((c - 0x81) * 256 + static_cast<unsigned char>(gbk[i + 1]))];
+            cp = table.pairs[static_cast<std::size_t>((c - 0x81) * 256 +
+                                                      static_cast<unsigned char>(gbk[i + 1]))];
             if (cp >= 0)
                 length = 2;
         }

@@ -15,7 +15,7 @@
 
 namespace brambell::codepage {
 
-inline constexpr int kAnsi = 0;     // the platform's ANSI code page; GBK for this program
+inline constexpr int kAnsi = 0; // the platform's ANSI code page; GBK for this program
 inline constexpr int kGbk = 936;
 inline constexpr int kUtf8 = 65001;
 
@@ -46,14 +46,14 @@ inline constexpr int kUtf8 = 65001;
 // offset at a character start back to the GBK offset of the same character. A byte
 // sequence that is no GBK character becomes U+FFFD (one character per byte).
 class MappedUtf8 {
-public:
+  public:
     explicit MappedUtf8(std::string_view gbk);
 
     [[nodiscard]] const std::string& utf8() const { return m_utf8; }
     // GBK byte offset of the character that starts at UTF-8 offset `u` (or of the end).
     [[nodiscard]] std::size_t gbkOffset(std::size_t u) const;
 
-private:
+  private:
     std::string m_utf8;
     // (UTF-8 end, GBK end) of every character that is not ASCII, in order; between two
     // of them the offsets advance together one byte per ASCII character.

@@ -1,15 +1,14 @@
 #include "runtime/ini_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace brambell {
 
@@ -43,7 +42,9 @@ std::vector<Line> splitLines(const std::string& data) {
     return lines;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
@@ -101,9 +102,9 @@ std::optional<KeyLine> keyLine(std::string_view line) {
 }
 
 struct Found {
-    std::optional<std::size_t> sectionLine; // first "[section]" line
+    std::optional<std::size_t> sectionLine;    // first "[section]" line
     std::optional<std::size_t> sectionBodyEnd; // line index after the last non-blank line of that section
-    std::optional<std::size_t> keyLineIndex; // first key line in any section of that name
+    std::optional<std::size_t> keyLineIndex;   // first key line in any section of that name
 };
 
 // Finds the section and key. A section that appears twice is searched in every
@@ -208,7 +209,8 @@ bool replaceFile(const std::filesystem::path& file, const std::string& data) {
         return false;
     }
     // Make the rename itself durable.
-    const int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int dir =
+        ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -321,7 +323,9 @@ IniFileLock::~IniFileLock() {
 
 namespace ini_detail {
 
-void SetBeforeReplaceHook(BeforeReplaceHook hook) { g_beforeReplace.store(hook); }
+void SetBeforeReplaceHook(BeforeReplaceHook hook) {
+    g_beforeReplace.store(hook);
+}
 
 } // namespace ini_detail
 

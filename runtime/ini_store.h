@@ -20,13 +20,13 @@ bool IniWrite(const std::filesystem::path& file, const Text& section, const Text
 // Holds an advisory lock (flock on "<file>.lock") for a read-modify-write shared with
 // another process. Blocks until the lock is had; released on destruction.
 class IniFileLock {
-public:
+  public:
     explicit IniFileLock(const std::filesystem::path& file);
     ~IniFileLock();
     IniFileLock(const IniFileLock&) = delete;
     IniFileLock& operator=(const IniFileLock&) = delete;
 
-private:
+  private:
     int m_fd = -1;
 };
 

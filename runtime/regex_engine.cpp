@@ -3,10 +3,9 @@
 #include "runtime/codepage.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <chrono>
 #include <optional>
+#include <pcre2.h>
 #include <string>
 
 namespace brambell {
@@ -71,8 +70,8 @@ pcre2_code* compile(const std::string& pattern, pcre2_compile_context* context, 
                     std::uint32_t options = kCompileOptions) {
     int code = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* re =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset, context);
+    pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                                   &code, &offset, context);
     if (error)
         *error = code;
     return re;
@@ -163,7 +162,8 @@ struct RegexEngine::Impl {
                 pcre2_code_free(code);
                 code = wrapped;
             }
-        } else if (!code && error == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH && utf8.starts_with(kLookBehindOpen)) {
+        } else if (!code && error == PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH &&
+                   utf8.starts_with(kLookBehindOpen)) {
             const std::size_t close = closingParenthesis(utf8, 0);
             if (close == std::string::npos)
                 return false;
@@ -201,9 +201,9 @@ struct RegexEngine::Impl {
         std::vector<int> workspace(kDfaWorkspace);
         PCRE2_SIZE start = 0;
         while (start <= subject.size()) {
-            const int rc = pcre2_dfa_match(lookBehind, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                                           start, PCRE2_NO_UTF_CHECK, data, matchContext, workspace.data(),
-                                           workspace.size());
+            const int rc = pcre2_dfa_match(lookBehind, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                           subject.size(), start, PCRE2_NO_UTF_CHECK, data, matchContext,
+                                           workspace.data(), workspace.size());
             if (rc < 0)
                 break; // no further match, or a limit: the ends found so far stand
             const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
@@ -232,9 +232,13 @@ bool RegexEngine::Compile(const Text& pattern) {
     return m_impl->compilePattern(codepage::MappedUtf8(pattern).utf8());
 }
 
-bool RegexEngine::IsCompiled() const { return m_impl && m_impl->code; }
+bool RegexEngine::IsCompiled() const {
+    return m_impl && m_impl->code;
+}
 
-int RegexEngine::GroupCount() const { return m_impl ? m_impl->groupCount : 0; }
+int RegexEngine::GroupCount() const {
+    return m_impl ? m_impl->groupCount : 0;
+}
 
 std::vector<RegexMatch> RegexEngine::FindAll(const Text& subject) const {
     std::vector<RegexMatch> matches;
@@ -256,8 +260,8 @@ std::vector<RegexMatch> RegexEngine::FindAll(const Text& subject) const {
     PCRE2_SIZE offset = 0;
     std::optional<PCRE2_SIZE> previousEnd;
     while (offset <= utf8.size()) {
-        const int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), offset,
-                                   PCRE2_NO_UTF_CHECK, data, m_impl->matchContext);
+        const int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(),
+                                   offset, PCRE2_NO_UTF_CHECK, data, m_impl->matchContext);
         if (rc < 0)
             break; // no match, or a limit was hit: the matches found so far stand
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);

@@ -7,14 +7,18 @@ namespace brambell {
 namespace {
 
 // GBK lead bytes are 0x81-0xFE; a lead byte and the byte after it form one character.
-bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool isLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 
 // Byte length of the character that starts at `i` (1, or 2 for a double-byte character).
 std::size_t charLength(const Text& text, std::size_t i) {
     return (isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
 }
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Lower-cases A-Z where they stand as characters of their own; the second byte of a
 // double-byte character may lie in 0x41-0x5A and must not change.
@@ -54,9 +58,13 @@ Text replaceQuoteMarker(Text marker) {
 
 } // namespace
 
-Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
-std::string BytesToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string BytesToString(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 int FindText(const Text& text, const Text& part, std::optional<int> start, std::optional<bool> ignoreCase) {
     if (text.empty() || part.empty())

@@ -53,7 +53,9 @@ Bytes Utf16ToBytes(const Bytes& utf16, int codePage) {
     return out;
 }
 
-Text Utf16ToText(const Bytes& utf16) { return BytesToString(Utf16ToBytes(utf16, TextCodePage.load())); }
+Text Utf16ToText(const Bytes& utf16) {
+    return BytesToString(Utf16ToBytes(utf16, TextCodePage.load()));
+}
 
 Bytes TextToUtf16(const Text& text, bool strip) {
     Bytes units = BytesToUtf16(ToBytes(text), TextCodePage.load());

@@ -9,10 +9,9 @@
 #include "runtime/regex_engine.h"
 #include "web/text_encoding.h"
 
-#include <iconv.h>
-
 #include <chrono>
 #include <cstdio>
+#include <iconv.h>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,7 @@ double msSince(Clock::time_point t0) {
 }
 
 // Best of `runs` timings, in milliseconds.
-template <class F>
-double bestOf(int runs, F&& f) {
+template <class F> double bestOf(int runs, F&& f) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
@@ -43,9 +41,12 @@ struct Pattern {
 };
 
 const Pattern kPatterns[] = {
-    {"kw", R"P({.name.:.(.+?).,.singer.:.(.*?).,.pic.:.+?down=1&id=(\d+?).,.album.:.(.*?).,.id.:.(.+?),.url_lrc.:.(.+?).,)P"},
-    {"kg", R"P(name.:.(.+?).,.+?],.singer.:.(.+?).,.album.:.(.+?).,.+?url_lrc.:.(.+?).,.+?url&(.+?&.+?&.+?)&.+?,)P"},
-    {"qq", R"P(name.:.(.+?).,.desc.:.(.*?).,.+?,.singer.:.(.+?).,.id.:(\d+?),.+?.album.:.(.+?).,.+?,.+?url_lrc.:.(.+?).,.url.:.+?(mid=.+?&media_mid=.+?).})P"},
+    {"kw",
+     R"P({.name.:.(.+?).,.singer.:.(.*?).,.pic.:.+?down=1&id=(\d+?).,.album.:.(.*?).,.id.:.(.+?),.url_lrc.:.(.+?).,)P"},
+    {"kg",
+     R"P(name.:.(.+?).,.+?],.singer.:.(.+?).,.album.:.(.+?).,.+?url_lrc.:.(.+?).,.+?url&(.+?&.+?&.+?)&.+?,)P"},
+    {"qq",
+     R"P(name.:.(.+?).,.desc.:.(.*?).,.+?,.singer.:.(.+?).,.id.:(\d+?),.+?.album.:.(.+?).,.+?,.+?url_lrc.:.(.+?).,.url.:.+?(mid=.+?&media_mid=.+?).})P"},
     {"wyy", R"P("id":(\d+).*?"name":"([^"]*).*?"album":"([^"]*).*?"singer":"([^"]*).*?"url_lrc":"([^"]*)")P"},
 };
 
@@ -55,17 +56,19 @@ std::string song(const std::string& code, int n) {
     const std::string title = "晴天" + i, singer = "周杰伦", album = "叶惠美";
     const std::string lrc = "http://127.0.0.1:8080/api/?type=lrc&id=" + i;
     if (code == "kw")
-        return "{\"name\":\"" + title + "\",\"singer\":\"" + singer + "\",\"pic\":\"http://img.example/p?down=1&id=" +
-               i + "\",\"album\":\"" + album + "\",\"id\":\"" + i + "\",\"url_lrc\":\"" + lrc +
+        return "{\"name\":\"" + title + "\",\"singer\":\"" + singer +
+               "\",\"pic\":\"http://img.example/p?down=1&id=" + i + "\",\"album\":\"" + album +
+               "\",\"id\":\"" + i + "\",\"url_lrc\":\"" + lrc +
                "\",\"url\":\"http://127.0.0.1:8080/api/?type=url&id=" + i + "\"}";
     if (code == "kg")
-        return "{\"name\":\"" + title + "\",\"tags\":[\"pop\",\"zh\"],\"singer\":\"" + singer + "\",\"album\":\"" +
-               album + "\",\"pic\":\"http://img.example/p.jpg\",\"url_lrc\":\"" + lrc +
+        return "{\"name\":\"" + title + "\",\"tags\":[\"pop\",\"zh\"],\"singer\":\"" + singer +
+               "\",\"album\":\"" + album + "\",\"pic\":\"http://img.example/p.jpg\",\"url_lrc\":\"" + lrc +
                "\",\"url\":\"http://127.0.0.1:8080/api/?url&hash=H" + i + "&album_id=1&sid=" + i +
                "&shykey=k\",\"n\":1}";
     if (code == "qq")
-        return "{\"name\":\"" + title + "\",\"desc\":\"\",\"pay\":1,\"singer\":\"" + singer + "\",\"id\":" + i +
-               ",\"time\":200,\"album\":\"" + album + "\",\"pic\":\"http://img.example/p.jpg\",\"url_lrc\":\"" + lrc +
+        return "{\"name\":\"" + title + "\",\"desc\":\"\",\"pay\":1,\"singer\":\"" + singer +
+               "\",\"id\":" + i + ",\"time\":200,\"album\":\"" + album +
+               "\",\"pic\":\"http://img.example/p.jpg\",\"url_lrc\":\"" + lrc +
                "\",\"url\":\"http://127.0.0.1:8080/api/?mid=M" + i + "&media_mid=MM" + i + "\"}";
     return "{\"id\":" + i + ",\"name\":\"" + title + "\",\"album\":\"" + album + "\",\"singer\":\"" + singer +
            "\",\"url_lrc\":\"" + lrc + "\"}";
@@ -134,8 +137,8 @@ int main() {
     const double iconvMs = bareIconv(body, reference);
     std::printf("DecodeResponseText on %.1f MB of answer text (UTF-8, about 1/5 Chinese):\n", mb);
     std::printf("  DecodeResponseText  %8.2f ms  %7.1f MB/s\n", decodeMs, mb / decodeMs * 1000.0);
-    std::printf("  bare iconv(3)       %8.2f ms  %7.1f MB/s   (UTF-8 -> CP936, one pass, reference)\n", iconvMs,
-                mb / iconvMs * 1000.0);
+    std::printf("  bare iconv(3)       %8.2f ms  %7.1f MB/s   (UTF-8 -> CP936, one pass, reference)\n",
+                iconvMs, mb / iconvMs * 1000.0);
     std::printf("  ratio               %8.2f x the reference's time\n\n", decodeMs / iconvMs);
 
     // 2. Find all matches of each search pattern.
@@ -160,8 +163,8 @@ int main() {
         const double linesMs = bestOf(5, [&] { linesMatches = re.FindAll(lines).size(); });
         std::size_t fillerMatches = 0;
         const double fillerMs = bestOf(5, [&] { fillerMatches = re.FindAll(fillerText).size(); });
-        std::printf("  %-4s %8.3f ms (%2zu) %14.1f ms (%zu) %14.1f ms (%zu) %14.1f ms (%zu)\n", p.code, smallMs,
-                    smallMatches, bigMs, bigMatches, linesMs, linesMatches, fillerMs, fillerMatches);
+        std::printf("  %-4s %8.3f ms (%2zu) %14.1f ms (%zu) %14.1f ms (%zu) %14.1f ms (%zu)\n", p.code,
+                    smallMs, smallMatches, bigMs, bigMatches, linesMs, linesMatches, fillerMs, fillerMatches);
     }
 
     // 3. The lyrics pattern on a typical lyrics answer, for scale.

@@ -5,7 +5,11 @@
 
 namespace brambell::test {
 
-inline Text G(std::string_view utf8) { return codepage::Utf8ToGbk(utf8); }
-inline std::string U(const Text& gbk) { return codepage::GbkToUtf8(gbk); }
+inline Text G(std::string_view utf8) {
+    return codepage::Utf8ToGbk(utf8);
+}
+inline std::string U(const Text& gbk) {
+    return codepage::GbkToUtf8(gbk);
+}
 
 } // namespace brambell::test

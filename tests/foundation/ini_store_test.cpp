@@ -1,14 +1,12 @@
 #include "foundation/gbk.h"
 #include "runtime/ini_store.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
-
+#include <iterator>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace brambell {
 namespace {
@@ -17,7 +15,7 @@ using test::G;
 namespace fs = std::filesystem;
 
 class IniStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() / ("brambell-ini-" + std::to_string(::getpid()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -29,9 +27,7 @@ protected:
         ini_detail::SetBeforeReplaceHook(nullptr);
         fs::remove_all(m_dir);
     }
-    void put(const std::string& data) {
-        std::ofstream(m_file, std::ios::binary) << data;
-    }
+    void put(const std::string& data) { std::ofstream(m_file, std::ios::binary) << data; }
     std::string contents() const {
         std::ifstream in(m_file, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -54,8 +50,12 @@ const std::string kHandWritten = "; settings\r\n"
                                  "name=brambell\r\n"
                                  "\r\n"
                                  "; the last keyword\r\n"
-                                 "[" + G("关键词") + "]\r\n"
-                                 "1=" + G("周杰伦 晴天") + "\r\n"
+                                 "[" +
+                                 G("关键词") +
+                                 "]\r\n"
+                                 "1=" +
+                                 G("周杰伦 晴天") +
+                                 "\r\n"
                                  "quoted = \"  spaced  \"\r\n"
                                  "[UPDATE]\r\n"
                                  "alert=1\r\n"
@@ -69,7 +69,7 @@ TEST_F(IniStore, ReadsHandWrittenFile) {
     const Case cases[] = {
         {"update", "up", "1.2.3"},
         {"UPDATE", "Name", "brambell"},
-        {"update", "alert", "1"},             // from the section's second occurrence
+        {"update", "alert", "1"}, // from the section's second occurrence
         {G("关键词"), "1", G("周杰伦 晴天")},
         {G("关键词"), "quoted", "  spaced  "}, // quotes are removed, the blanks inside kept
         {"update", "missing", ""},

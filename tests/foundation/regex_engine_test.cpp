@@ -16,19 +16,19 @@ struct Song {
 // One song object in the form the service writes for each platform (UTF-8 decoded to GBK).
 Text songJson(const std::string& code, const Song& s) {
     if (code == "kw")
-        return "{\"name\":\"" + s.title + "\",\"singer\":\"" + s.singer + "\",\"pic\":\"http://img/p?down=1&id=" +
-               s.playKey + "\",\"album\":\"" + s.album + "\",\"id\":\"9\",\"url_lrc\":\"" + s.lyricUrl +
-               "\",\"url\":\"u\"}";
+        return "{\"name\":\"" + s.title + "\",\"singer\":\"" + s.singer +
+               "\",\"pic\":\"http://img/p?down=1&id=" + s.playKey + "\",\"album\":\"" + s.album +
+               "\",\"id\":\"9\",\"url_lrc\":\"" + s.lyricUrl + "\",\"url\":\"u\"}";
     if (code == "kg")
-        return "{\"name\":\"" + s.title + "\",\"tags\":[\"a\",\"b\"],\"singer\":\"" + s.singer + "\",\"album\":\"" +
-               s.album + "\",\"pic\":\"p\",\"url_lrc\":\"" + s.lyricUrl + "\",\"url\":\"http://svc/api/?url&" +
-               s.playKey + "&shykey=k\",\"n\":1}";
+        return "{\"name\":\"" + s.title + "\",\"tags\":[\"a\",\"b\"],\"singer\":\"" + s.singer +
+               "\",\"album\":\"" + s.album + "\",\"pic\":\"p\",\"url_lrc\":\"" + s.lyricUrl +
+               "\",\"url\":\"http://svc/api/?url&" + s.playKey + "&shykey=k\",\"n\":1}";
     if (code == "qq")
         return "{\"name\":\"" + s.title + "\",\"desc\":\"d\",\"pay\":1,\"singer\":\"" + s.singer +
-               "\",\"id\":123,\"time\":200,\"album\":\"" + s.album + "\",\"pic\":\"p\",\"url_lrc\":\"" + s.lyricUrl +
-               "\",\"url\":\"http://x/?" + s.playKey + "\"}";
-    return "{\"id\":" + s.playKey + ",\"name\":\"" + s.title + "\",\"album\":\"" + s.album + "\",\"singer\":\"" +
-           s.singer + "\",\"url_lrc\":\"" + s.lyricUrl + "\"}";
+               "\",\"id\":123,\"time\":200,\"album\":\"" + s.album + "\",\"pic\":\"p\",\"url_lrc\":\"" +
+               s.lyricUrl + "\",\"url\":\"http://x/?" + s.playKey + "\"}";
+    return "{\"id\":" + s.playKey + ",\"name\":\"" + s.title + "\",\"album\":\"" + s.album +
+           "\",\"singer\":\"" + s.singer + "\",\"url_lrc\":\"" + s.lyricUrl + "\"}";
 }
 
 Text answer(const std::string& code, const std::vector<Song>& songs) {
@@ -95,7 +95,8 @@ TEST(SearchPatterns, KwEmptySingerAndAlbum) {
 
 TEST(SearchPatterns, WyyTitleIsCutAtAnEscapedQuote) {
     const auto& wyy = test::kSearchPatterns[3];
-    const auto titles = findAll(wyy.pattern, answer("wyy", {{R"(say \"hi\")", "s", "b", "1", "L"}}), wyy.title);
+    const auto titles =
+        findAll(wyy.pattern, answer("wyy", {{R"(say \"hi\")", "s", "b", "1", "L"}}), wyy.title);
     EXPECT_EQ(titles, std::vector<Text>{R"(say \)"});
 }
 
@@ -136,7 +137,12 @@ TEST(RegexSemantics, CharactersAndClasses) {
         {"greedy takes the most", "<.+>", "<a><b>", {"<a><b>"}},
         {"leftmost-first alternation", "a|ab", "ab", {"a"}},
         {"GBK pattern literal", G("歌手：(.+?)；"), G("歌手：周杰伦；专辑"), {G("歌手：周杰伦；")}},
-        {"broken GBK byte is one character", "a.b", "a\xFF" "b", {"a\xFF" "b"}},
+        {"broken GBK byte is one character",
+         "a.b",
+         "a\xFF"
+         "b",
+         {"a\xFF"
+          "b"}},
         {"euro byte", "\x80+", "x\x80\x80y", {"\x80\x80"}},
     };
     for (const auto& c : cases)
@@ -152,7 +158,7 @@ TEST(RegexSemantics, GroupsAndPositions) {
     EXPECT_EQ(matches[0].start, 2); // GBK byte offsets
     EXPECT_EQ(matches[0].end, 3);
     EXPECT_EQ(matches[0].Group(0), "b");
-    EXPECT_EQ(matches[0].Group(1), "");  // did not take part
+    EXPECT_EQ(matches[0].Group(1), ""); // did not take part
     EXPECT_EQ(matches[0].Group(2), "b");
     EXPECT_EQ(matches[0].Group(3), "");  // did not take part
     EXPECT_EQ(matches[0].Group(4), "");  // out of range
@@ -180,12 +186,12 @@ TEST(RegexSemantics, InvalidPattern) {
     EXPECT_FALSE(re.IsCompiled());
     EXPECT_TRUE(re.FindAll("a").empty());
     EXPECT_FALSE(re.Compile("(?<=a+)b(c"));
-    EXPECT_FALSE(re.Compile("x(?<=a+)b")); // a variable look-behind only where a pattern starts
+    EXPECT_FALSE(re.Compile("x(?<=a+)b"));  // a variable look-behind only where a pattern starts
     EXPECT_FALSE(re.Compile("(?<=(a)+)b")); // one that holds groups would renumber the rest
-    EXPECT_FALSE(re.Compile("a)|(b"));     // invalid alone, so invalid however it is used inside
-    EXPECT_TRUE(re.Compile("\\Qa)"));     // quoting to the end of the pattern
+    EXPECT_FALSE(re.Compile("a)|(b"));      // invalid alone, so invalid however it is used inside
+    EXPECT_TRUE(re.Compile("\\Qa)"));       // quoting to the end of the pattern
     EXPECT_EQ(texts(re.FindAll("xa)")), std::vector<Text>{"a)"});
-    EXPECT_TRUE(re.Compile("(?<=ab)c"));   // a fixed look-behind needs no help
+    EXPECT_TRUE(re.Compile("(?<=ab)c")); // a fixed look-behind needs no help
     EXPECT_EQ(texts(re.FindAll("abc xc abc")), (std::vector<Text>{"c", "c"}));
 }
 
@@ -206,7 +212,8 @@ TEST(RegexSemantics, BoundedWork) {
     const auto& wyy = test::kSearchPatterns[3];
     Text lines = answer("wyy", {{"one", "s", "b", "1", "L1"}, {"two", "s", "b", "2", "L2"}}) + "\n";
     while (lines.size() < 6'000'000)
-        lines += R"({"id":12345,"name":"title 12345","album":"album","singer":"singer","pic":"x"},)" "\n";
+        lines += R"({"id":12345,"name":"title 12345","album":"album","singer":"singer","pic":"x"},)"
+                 "\n";
     lines += answer("wyy", {{"three", "s", "b", "3", "L3"}});
     const auto titles = findAll(wyy.pattern, lines, wyy.title);
     ASSERT_GE(titles.size(), 2u);

@@ -2,7 +2,6 @@
 #include "web/text_encoding.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace brambell {
@@ -10,7 +9,9 @@ namespace {
 
 using test::G;
 
-Bytes B(std::string_view s) { return ToBytes(s); }
+Bytes B(std::string_view s) {
+    return ToBytes(s);
+}
 
 TEST(TextEncoding, DecodeResponseText) {
     struct Case {
@@ -24,9 +25,15 @@ TEST(TextEncoding, DecodeResponseText) {
         {"ASCII", B("{\"name\":\"x\"}"), "{\"name\":\"x\"}"},
         {"Chinese to GBK", B("歌手：周杰伦"), G("歌手：周杰伦")},
         {"zero byte in the middle cuts", B(std::string_view("ab\0cd", 5)), "ab"},
-        {"no GBK mapping becomes ?", B("a\xF0\x9F\x8E\xB5" "b"), "a?b"},  // U+1F3B5
-        {"Korean becomes ?", B("\xEA\xB0\x80!"), "?!"},                   // U+AC00
-        {"malformed UTF-8 replaced", B("a\xFF" "b\xC3"), "a?b?"},
+        {"no GBK mapping becomes ?",
+         B("a\xF0\x9F\x8E\xB5"
+           "b"),
+         "a?b"},                                        // U+1F3B5
+        {"Korean becomes ?", B("\xEA\xB0\x80!"), "?!"}, // U+AC00
+        {"malformed UTF-8 replaced",
+         B("a\xFF"
+           "b\xC3"),
+         "a?b?"},
         {"lone continuation byte", B("\x80x"), "?x"},
         {"euro sign is 0x80", B("\xE2\x82\xAC"), "\x80"},
         {"byte-order mark is not special", B("\xEF\xBB\xBFok"), "?ok"},
@@ -39,8 +46,14 @@ TEST(TextEncoding, DecodeResponseText) {
 // DecodeResponseText converts in one pass; it must equal the round trip through UTF-16.
 TEST(TextEncoding, DecodeEqualsTheRoundTripThroughUtf16) {
     const Bytes inputs[] = {
-        B("歌手：周杰伦 & 林俊杰"), B("\xF0\x9F\x8E\xB5\xF0\x9F"), B("\xED\xA0\x80x"), B("\xC0\x80\xC2"),
-        B("\xE2\x82\xAC\xE2\x82"), B("\xF4\x90\x80\x80"), B("\xEA\xB0\x80\xEF\xBF\xBD"), B("\xFE\xFF"),
+        B("歌手：周杰伦 & 林俊杰"),
+        B("\xF0\x9F\x8E\xB5\xF0\x9F"),
+        B("\xED\xA0\x80x"),
+        B("\xC0\x80\xC2"),
+        B("\xE2\x82\xAC\xE2\x82"),
+        B("\xF4\x90\x80\x80"),
+        B("\xEA\xB0\x80\xEF\xBF\xBD"),
+        B("\xFE\xFF"),
     };
     for (const Bytes& in : inputs) {
         EXPECT_EQ(DecodeResponseText(in), Utf16ToText(BytesToUtf16(in, 65001))) << BytesToString(in);
@@ -56,7 +69,7 @@ TEST(TextEncoding, BytesToUtf16AndBack) {
     EXPECT_EQ(BytesToUtf16({0x41}, 1252), (Bytes{0x41, 0, 0, 0}));
     EXPECT_EQ(BytesToUtf16({}, 936), Bytes{});
     EXPECT_EQ(BytesToUtf16({0, 0x41}, 936), Bytes{});
-    EXPECT_EQ(BytesToUtf16({0x41}, 12345), Bytes{}); // unknown code page
+    EXPECT_EQ(BytesToUtf16({0x41}, 12345), Bytes{});                           // unknown code page
     EXPECT_EQ(BytesToUtf16(ToBytes(G("歌")), 936), (Bytes{0x4C, 0x6B, 0, 0})); // U+6B4C
     // A lone lead byte at the end is replaced, not dropped silently or fatal.
     EXPECT_EQ(BytesToUtf16({'a', 0xB8}, 936), (Bytes{'a', 0, '?', 0, 0, 0}));
@@ -65,9 +78,9 @@ TEST(TextEncoding, BytesToUtf16AndBack) {
     EXPECT_EQ(Utf16ToBytes({0x4C, 0x6B}, 65001), ToBytes("歌"));
     EXPECT_EQ(Utf16ToBytes({}, 936), Bytes{});
     EXPECT_EQ(Utf16ToBytes({0, 0, 0x41, 0}, 936), Bytes{});
-    EXPECT_EQ(Utf16ToBytes({0x41, 0, 0, 0, 0x42, 0}, 936), Bytes{0x41}); // stops at the zero unit
+    EXPECT_EQ(Utf16ToBytes({0x41, 0, 0, 0, 0x42, 0}, 936), Bytes{0x41});    // stops at the zero unit
     EXPECT_EQ(Utf16ToBytes({0x00, 0xD8, 0x41, 0}, 936), (Bytes{'?', 'A'})); // lone surrogate
-    EXPECT_EQ(Utf16ToBytes({0x3C, 0xD8, 0xB5, 0xDF}, 936), Bytes{'?'});      // U+1F3B5, one '?'
+    EXPECT_EQ(Utf16ToBytes({0x3C, 0xD8, 0xB5, 0xDF}, 936), Bytes{'?'});     // U+1F3B5, one '?'
 }
 
 TEST(TextEncoding, TextAndUtf16) {
