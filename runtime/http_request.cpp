@@ -207,7 +207,7 @@ public:
         clearResponse();
     }
 
-    void SetOption(int index, long value) override {
+    void Option(int index, long value) override {
         if (index == kOptionEnableRedirects) m_followRedirects = value != 0;
         if (index == kOptionSslErrorIgnoreFlags) m_sslIgnoreFlags = value;
     }

@@ -54,9 +54,9 @@ public:
     // Prepares a request. `async` must be false: only synchronous exchanges exist here.
     // The address is used as given: escaping is the caller's step.
     virtual void Open(const std::string& method, const std::string& url, bool async) = 0;
-    // Property write of `Option`: index 6 value 0 turns redirects off; index 4 takes
+    // The property write of Option: index 6 value 0 turns redirects off; index 4 takes
     // the certificate error flags to ignore (0x3300 accepts them all).
-    virtual void SetOption(int index, long value) = 0;
+    virtual void Option(int index, long value) = 0;
     virtual void SetCredentials(const std::string& user, const std::string& password, int target) = 0;
     virtual void SetRequestHeader(const std::string& name, const std::string& value) = 0;
     // Performs the exchange; blocks until the response is complete, failed or timed out.

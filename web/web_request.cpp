@@ -73,8 +73,8 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
     if (!proxy.empty()) request->SetProxy(kProxySettingProxy, TextToUtf8(proxy));
 
     request->Open(TextToUtf8(methodText), EscapeUrl(TextToUtf8(args.url)), false);
-    if (args.no_redirect.value_or(false)) request->SetOption(kOptionEnableRedirects, 0);
-    request->SetOption(kOptionSslErrorIgnoreFlags, kSslIgnoreUnknownCa | kSslIgnoreWrongUsage |
+    if (args.no_redirect.value_or(false)) request->Option(kOptionEnableRedirects, 0);
+    request->Option(kOptionSslErrorIgnoreFlags, kSslIgnoreUnknownCa | kSslIgnoreWrongUsage |
                                                        kSslIgnoreCertCnInvalid | kSslIgnoreCertDateInvalid);
 
     Text headers = args.extra_headers.value_or(Text());

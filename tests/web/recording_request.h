@@ -26,7 +26,7 @@ public:
     void Open(const std::string& method, const std::string& url, bool async) override {
         calls.push_back("Open " + method + " " + url + (async ? " async" : " sync"));
     }
-    void SetOption(int index, long value) override {
+    void Option(int index, long value) override {
         calls.push_back("Option " + std::to_string(index) + " " + std::to_string(value));
     }
     void SetCredentials(const std::string& user, const std::string& password, int target) override {
