@@ -98,7 +98,8 @@ bool Shell::MainWindowCreated() {
     m_speech->SpeechSetParameter(1, 90);
     m_player->restart = false;
     m_player->volume = 0.8f;
-    WriteSetting(m_state, "update", "name", m_state.exeName);
+    // The file name is the file system's (UTF-8); the settings file holds GBK.
+    WriteSetting(m_state, "update", "name", FromQString(QString::fromStdString(m_state.exeName)));
 
     if (LeadingInt(ReadSetting(m_state, "update", "alert")) == 0) {
         const InfoServerAddress server = InfoServer();

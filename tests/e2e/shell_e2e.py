@@ -77,6 +77,14 @@ def run(s):
     s.key("ctrl+e")
     check(wait_until(lambda: s.is_viewable(main_wid), 5), "Ctrl+E did not show the main window again")
 
+    # With Caps Lock on the grab still matches (every lock-modifier variant is grabbed).
+    s.xdotool("key", "Caps_Lock")
+    s.xdotool("key", "ctrl+e")
+    check(wait_until(lambda: not s.is_viewable(main_wid), 5), "Ctrl+E with Caps Lock did not hide the window")
+    s.xdotool("key", "ctrl+e")
+    check(wait_until(lambda: s.is_viewable(main_wid), 5), "Ctrl+E with Caps Lock did not show the window")
+    s.xdotool("key", "Caps_Lock")
+
     # Esc in the keyword box, which holds the focus.
     s.focus(main_wid)
     s.key("Escape")
