@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,27 @@ TEST_F(IniStore, InterruptedWriteLeavesOldFile) {
     ini_detail::SetBeforeReplaceHook([](const fs::path&) { return false; });
     fs::remove(m_dir / files()[files()[0] == "brbl.ini" ? 1 : 0]);
     EXPECT_FALSE(IniWrite(m_file, "update", "up", "x"));
+    EXPECT_EQ(contents(), kHandWritten);
+    EXPECT_EQ(files(), std::vector<fs::path>{"brbl.ini"});
+}
+
+// A disk that fills up mid-write (here a file-size limit, which fails write(2) the same
+// way): the write reports failure, the old file stays whole and no temporary remains.
+TEST_F(IniStore, FullDiskLeavesOldFile) {
+    put(kHandWritten);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(kHandWritten.size() + 10), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written = IniWrite(m_file, "update", "up", std::string(4096, 'v'));
+        ::_exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write must report its failure";
     EXPECT_EQ(contents(), kHandWritten);
     EXPECT_EQ(files(), std::vector<fs::path>{"brbl.ini"});
 }
