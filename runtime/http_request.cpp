@@ -295,7 +295,7 @@ private:
         const bool sendsBody = !body.empty() || isPost || m_method == "PUT" || m_method == "PATCH";
         if (isHead) {
             curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
-        } else if (sendsBody && !isHead) {
+        } else if (sendsBody) {
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, body.data());
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
             if (!isPost) curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_method.c_str());
