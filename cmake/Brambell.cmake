@@ -51,10 +51,12 @@ function(brambell_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # LABELS goes last and only when given: an empty value would vanish from the
-  # list and shift every later property name onto the wrong value.
-  set(props TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BRAMBELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRAMBELL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  # The test mains export these to the environment (unless already set), so that
+  # tests and the programs they start find the sources and the built binaries.
+  # (A semicolon-separated ENVIRONMENT does not survive gtest_discover_tests.)
+  target_compile_definitions(${target} PRIVATE
+    BRAMBELL_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}" BRAMBELL_BIN_DIR_DEFAULT="${CMAKE_BINARY_DIR}/bin")
+  set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -1,6 +1,9 @@
+#include "support/test_environment.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    SetUpTestEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
