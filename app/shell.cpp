@@ -115,7 +115,11 @@ bool Shell::MainWindowCreated() {
     m_window->setWindowTitle(ToQString(m_state.baseTitle));
     CreateDownloadFolder(m_options.downloadFolder);
     // The search page starts at 1 in the search controller's own state.
-    m_window->sourceBox()->setCurrentIndex(LeadingInt(ReadSetting(m_state, GbkText("来源"), "1")));
+    // An index outside the four platforms (a hand-edited file) starts on the first
+    // one: an empty selection would be saved back as -1 and searches nothing.
+    QComboBox* sourceBox = m_window->sourceBox();
+    const int source = LeadingInt(ReadSetting(m_state, GbkText("来源"), "1"));
+    sourceBox->setCurrentIndex(source >= 0 && source < sourceBox->count() ? source : 0);
     if (QLineEdit* edit = keywordBox->lineEdit()) {
         edit->deselect();
         edit->setCursorPosition(static_cast<int>(edit->text().size()));

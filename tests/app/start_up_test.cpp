@@ -81,6 +81,20 @@ TEST_F(StartUpTest, SavedSourceAndTheUsersChoiceOnClosing) {
     EXPECT_EQ(ini("来源", "1"), "2");
 }
 
+TEST_F(StartUpTest, SavedSourceOutsideThePlatformsStartsOnTheFirst) {
+    for (const char* saved : {"4", "-1", "99"}) {
+        SCOPED_TRACE(saved);
+        writeUpdater();
+        setIni("update", "alert", "1");
+        setIni("来源", "1", saved);
+        ASSERT_TRUE(startUp());
+        EXPECT_EQ(shell->mainWindow()->sourceBox()->currentIndex(), 0);
+        shell->mainWindow()->close();
+        EXPECT_EQ(ini("来源", "1"), "0");
+        shell.reset();
+    }
+}
+
 TEST_F(StartUpTest, VersionInTheTitleAndKeywordWithCaretAtItsEnd) {
     writeUpdater();
     setIni("update", "alert", "1");
