@@ -1,8 +1,12 @@
 #pragma once
-// The four search patterns and the lyrics pattern as the client passes them, with the
-// group numbers of title, singer, album, play key and lyric address.
+// The search patterns as the client passes them (taken from the platform table, so
+// the regex tests exercise exactly what the search uses) and the lyrics pattern,
+// with the group numbers of title, singer, album, play key and lyric address.
 
+#include "catalogue/platform_table.h"
 #include "runtime/text.h"
+
+#include <array>
 
 namespace brambell::test {
 
@@ -12,19 +16,14 @@ struct SearchPattern {
     int title, singer, album, playKey, lyricUrl;
 };
 
-inline const SearchPattern kSearchPatterns[] = {
-    {"kw",
-     R"P({.name.:.(.+?).,.singer.:.(.*?).,.pic.:.+?down=1&id=(\d+?).,.album.:.(.*?).,.id.:.(.+?),.url_lrc.:.(.+?).,)P",
-     1, 2, 4, 3, 6},
-    {"kg",
-     R"P(name.:.(.+?).,.+?],.singer.:.(.+?).,.album.:.(.+?).,.+?url_lrc.:.(.+?).,.+?url&(.+?&.+?&.+?)&.+?,)P",
-     1, 2, 3, 5, 4},
-    {"qq",
-     R"P(name.:.(.+?).,.desc.:.(.*?).,.+?,.singer.:.(.+?).,.id.:(\d+?),.+?.album.:.(.+?).,.+?,.+?url_lrc.:.(.+?).,.url.:.+?(mid=.+?&media_mid=.+?).})P",
-     1, 3, 5, 7, 6},
-    {"wyy", R"P("id":(\d+).*?"name":"([^"]*).*?"album":"([^"]*).*?"singer":"([^"]*).*?"url_lrc":"([^"]*)")P",
-     2, 4, 3, 1, 5},
-};
+inline const std::array<SearchPattern, 4> kSearchPatterns = [] {
+    std::array<SearchPattern, 4> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const PlatformEntry& e = PlatformTable()[i];
+        out[i] = {e.code, e.pattern, e.titleGroup, e.singerGroup, e.albumGroup, e.playKeyGroup, e.lyricUrlGroup};
+    }
+    return out;
+}();
 
 inline const Text kLyricsPattern = R"P((?<=\[\d+.\d+.\d+\]).+?(?=\\n))P";
 
