@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <signal.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ protected:
             const std::string display = ":" + std::to_string(n);
             const pid_t pid = fork();
             if (pid == 0) {
+                // The server must not outlive a test that dies before its TearDown.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
                 execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
                        static_cast<char*>(nullptr));
                 _exit(127);

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -339,6 +340,8 @@ public:
         std::filesystem::permissions(dir.path(), std::filesystem::perms::all, std::filesystem::perm_options::add);
         m_pid = ::fork();
         if (m_pid == 0) {
+            // The proxy must not outlive a test that dies before its clean-up.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::execlp("tinyproxy", "tinyproxy", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
