@@ -256,7 +256,9 @@ bool IniWrite(const std::filesystem::path& file, const Text& section, const Text
         return false;
     std::error_code ec;
     std::string data;
+    bool existed = false;
     if (std::filesystem::exists(file, ec)) {
+        existed = true;
         auto existing = readFile(file);
         if (!existing)
             return false; // unreadable: never replace what we could not read
@@ -302,6 +304,10 @@ bool IniWrite(const std::filesystem::path& file, const Text& section, const Text
         out += safeValue;
         out += lineBreak;
     }
+    // Writing what the file already holds would only cost a flush to disk (the
+    // keyword box saves its text at every search).
+    if (existed && out == data)
+        return true;
     return replaceFile(file, out);
 }
 

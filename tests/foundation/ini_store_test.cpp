@@ -96,6 +96,21 @@ TEST_F(IniStore, WriteChangesOnlyItsOwnLine) {
     EXPECT_EQ(IniRead(m_file, "update", "alert"), "0");
 }
 
+TEST_F(IniStore, WritingTheValueAlreadyThereLeavesTheFileAlone) {
+    put(kHandWritten);
+    static int replaced;
+    replaced = 0;
+    ini_detail::SetBeforeReplaceHook([](const fs::path&) {
+        ++replaced;
+        return true;
+    });
+    EXPECT_TRUE(IniWrite(m_file, "update", "name", "brambell"));
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(contents(), kHandWritten);
+    EXPECT_TRUE(IniWrite(m_file, "update", "name", "other"));
+    EXPECT_EQ(replaced, 1);
+}
+
 TEST_F(IniStore, WriteCreatesKeySectionAndFile) {
     // No file yet: the first write creates it.
     ASSERT_TRUE(IniWrite(m_file, "update", "name", "brambell"));
