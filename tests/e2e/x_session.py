@@ -2,10 +2,14 @@
 number, the program folder in a temporary directory, and helpers over xdotool.
 Everything started here is stopped by close()."""
 
+import http.client
+import http.server
 import os
+import select
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 
@@ -23,6 +27,7 @@ class XSession:
     def __init__(self, bin_dir):
         self.bin_dir = bin_dir
         self.procs = []
+        self.cleanups = []  # callables run by close() before the processes stop
         self.tmp = tempfile.mkdtemp(prefix="brambell-e2e-")
         self.program_dir = os.path.join(self.tmp, "program")
         self.home = os.path.join(self.tmp, "home")
@@ -82,6 +87,84 @@ class XSession:
         self.env["BRAMBELL_INFO_SERVER"] = f"127.0.0.1:{port}"
         return proc
 
+    def start_demo_service(self, key="e2e-key", record=False):
+        """The demo search service on a free port; sets BRAMBELL_SERVICE_URL and
+        BRAMBELL_SERVICE_KEY. With record, the client reaches it through a relay in
+        this process that appends each request's path to the returned list."""
+        service = os.path.join(self.bin_dir, "brambell-demo-service")
+        proc = subprocess.Popen([service, "--port", "0", "--key", key], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        # "brambell-demo-service listening on http://127.0.0.1:PORT (key K)"
+        line = b""
+        end = time.monotonic() + 15
+        while not line.endswith(b"\n") and time.monotonic() < end and proc.poll() is None:
+            if select.select([proc.stdout], [], [], 0.2)[0]:
+                chunk = os.read(proc.stdout.fileno(), 256)
+                if not chunk:
+                    break
+                line += chunk
+        words = line.decode(errors="replace").split()
+        url = next((w for w in words if w.startswith("http://")), None)
+        if url is None:
+            raise RuntimeError(f"demo service did not start: {line!r}")
+        requests = []
+        if record:
+            url = self._start_relay(url.split("//", 1)[1], requests)
+        self.env["BRAMBELL_SERVICE_URL"] = url
+        self.env["BRAMBELL_SERVICE_KEY"] = key
+        return requests
+
+    def _start_relay(self, target, requests):
+        """Forwards every GET to target ("host:port") and records its path."""
+        class Relay(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                conn = http.client.HTTPConnection(target, timeout=10)
+                try:
+                    conn.request("GET", self.path, headers={k: v for k, v in self.headers.items()
+                                                            if k.lower() != "connection"})
+                    answer = conn.getresponse()
+                    body = answer.read()
+                finally:
+                    conn.close()
+                self.send_response(answer.status)
+                for name, value in answer.getheaders():
+                    if name.lower() not in ("connection", "content-length", "transfer-encoding"):
+                        self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Relay)
+        server.daemon_threads = True
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+
+        def stop():
+            server.shutdown()
+            server.server_close()
+        self.cleanups.append(stop)
+        return f"http://127.0.0.1:{server.server_address[1]}"
+
+    def start_accessibility_bus(self):
+        """An AT-SPI bus for this session, and Qt told to serve it."""
+        bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=self.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(bus)
+        ask = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+               "org.a11y.Bus.GetAddress"]
+        if not wait_until(lambda: subprocess.run(ask, capture_output=True, timeout=10).returncode == 0, 10, 0.1):
+            raise RuntimeError("the AT-SPI bus did not come up")
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        self.env["QT_ACCESSIBILITY"] = "1"
+        # pyatspi, imported by the test itself, finds the bus through the display.
+        os.environ["DISPLAY"] = self.display
+
     def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
         if check and result.returncode != 0:
@@ -117,6 +200,11 @@ class XSession:
         self.xdotool("key", "--clearmodifiers", *keys)
 
     def close(self):
+        for cleanup in self.cleanups:
+            try:
+                cleanup()
+            except Exception:
+                pass
         for proc in reversed(self.procs):
             if proc.poll() is None:
                 proc.terminate()
