@@ -20,6 +20,9 @@ KEYWORD_QUERY = "name=%E7%9A%84"
 PLATFORMS = ["kw", "kg", "qq", "wyy"]  # the source box's items, in order
 SOURCE_NAMES = ["酷我音乐", "酷狗音乐", "qq音乐", "网易云"]
 SONG = "，歌手："
+# Its own name: other tests' clients, which the single-instance rule would end
+# or be ended by, run beside it on a shared machine.
+PROGRAM = "brambell-search"
 
 
 def check(condition, message):
@@ -108,7 +111,7 @@ def find_app(pyatspi):
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "brambell":
+        if app is not None and app.name == PROGRAM:
             return app
     return None
 
@@ -117,7 +120,7 @@ def run(s):
     s.start_accessibility_bus()
     requests = s.start_demo_service(record=True)
     s.env["BRAMBELL_INFO_SERVER"] = "127.0.0.1:1"  # nothing may reach out for updates
-    exe = s.install_program()
+    exe = s.install_program(name=PROGRAM)
     # The update log is taken as read, and the first source is chosen.
     with open(os.path.join(s.program_dir, "brbl.ini"), "wb") as f:
         f.write("[update]\r\nalert=1\r\n[来源]\r\n1=0\r\n".encode("gbk"))
@@ -127,7 +130,7 @@ def run(s):
 
     import pyatspi
     app = wait_until(lambda: find_app(pyatspi), 15, 0.2)
-    check(app is not None, "brambell is not in the AT-SPI tree")
+    check(app is not None, f"{PROGRAM} is not in the AT-SPI tree")
     tree = Tree(pyatspi, app)
     s.focus(main_wid)
     check(wait_until(lambda: tree.has_focus(tree.keyword_box), 5), "the keyword box has no focus at start")

@@ -59,15 +59,17 @@ class XSession:
             proc.wait()
         raise RuntimeError("no free X display")
 
-    def install_program(self, with_updater=True):
-        """Copies the client (and the updater and help) into the program folder."""
-        shutil.copy2(os.path.join(self.bin_dir, "brambell"), self.program_dir)
+    def install_program(self, with_updater=True, name="brambell"):
+        """Copies the client (and the updater and help) into the program folder.
+        Under another name the copy is alone in its single-instance rule, which
+        otherwise ends any "brambell" of the same user, another test's included."""
+        shutil.copy2(os.path.join(self.bin_dir, "brambell"), os.path.join(self.program_dir, name))
         if with_updater:
             shutil.copy2(os.path.join(self.bin_dir, "update"), self.program_dir)
         help_txt = os.path.join(self.bin_dir, "help.txt")
         if os.path.exists(help_txt):
             shutil.copy2(help_txt, self.program_dir)
-        return os.path.join(self.program_dir, "brambell")
+        return os.path.join(self.program_dir, name)
 
     def start(self, argv, **kwargs):
         proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
