@@ -11,6 +11,7 @@ for, on every platform, and its answer fills the list.
 usage: search_e2e.py BIN_DIR (inside a dbus session)"""
 
 import os
+import subprocess
 import sys
 
 from x_session import XSession, wait_until
@@ -34,6 +35,22 @@ def main():
     s = XSession(sys.argv[1])
     try:
         run(s)
+    except Exception:
+        # The client's stderr tells what went wrong (a sanitizer report, say).
+        for proc in s.procs:
+            if proc.stderr is not None and proc.args[0].endswith(PROGRAM):
+                running = proc.poll() is None
+                if running:
+                    proc.terminate()
+                    try:
+                        proc.wait(timeout=5)
+                    except subprocess.TimeoutExpired:
+                        proc.kill()
+                        proc.wait()
+                sys.stderr.write(f"{PROGRAM} {'was still running' if running else 'exited'} "
+                                 f"({proc.returncode}); its stderr:\n")
+                sys.stderr.write(proc.stderr.read().decode(errors="replace")[-8000:])
+        raise
     finally:
         s.close()
     print("ok")
@@ -122,11 +139,10 @@ def run(s):
     s.env["BRAMBELL_INFO_SERVER"] = "127.0.0.1:1"  # nothing may reach out for updates
     exe = s.install_program(name=PROGRAM)
     # The update log is taken as read, and the first source is chosen.
-    with open(os.path.join(s.program_dir, "brbl.ini"), "wb") as f:
-        f.write("[update]\r\nalert=1\r\n[来源]\r\n1=0\r\n".encode("gbk"))
+    s.skip_update_log("[来源]\n1=0\n")
     client = s.start([exe])
     main_wid = s.window_named(client.pid, lambda n: n.startswith("Brambell_"))
-    check(main_wid, "main window did not appear")
+    check(main_wid, f"main window did not appear; the client shows {s.visible_windows(client.pid)}")
 
     import pyatspi
     app = wait_until(lambda: find_app(pyatspi), 15, 0.2)

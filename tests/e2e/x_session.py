@@ -46,18 +46,34 @@ class XSession:
         self.env.pop("WAYLAND_DISPLAY", None)
 
     def _start_xvfb(self):
-        for n in range(90, 300):
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                continue
-            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        # Xvfb picks the free display itself and writes its number back: two
+        # sessions starting at once cannot both settle on the same one.
+        read_fd, write_fd = os.pipe()
+        try:
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"], pass_fds=(write_fd,),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}") or proc.poll() is not None, 10):
-                if proc.poll() is None:
-                    self.procs.append(proc)
-                    return f":{n}"
+            os.close(write_fd)
+            write_fd = None
+            answer = b""
+            end = time.monotonic() + 15
+            while not answer.endswith(b"\n") and time.monotonic() < end:
+                if select.select([read_fd], [], [], 0.2)[0]:
+                    chunk = os.read(read_fd, 32)
+                    if not chunk:
+                        break
+                    answer += chunk
+        finally:
+            os.close(read_fd)
+            if write_fd is not None:
+                os.close(write_fd)
+        number = answer.strip().decode(errors="replace")
+        if not number.isdigit() or proc.poll() is not None:
             proc.kill()
             proc.wait()
-        raise RuntimeError("no free X display")
+            raise RuntimeError(f"Xvfb found no free display ({answer!r})")
+        self.procs.append(proc)
+        return f":{number}"
 
     def install_program(self, with_updater=True, name="brambell"):
         """Copies the client (and the updater and help) into the program folder.
@@ -70,6 +86,23 @@ class XSession:
         if os.path.exists(help_txt):
             shutil.copy2(help_txt, self.program_dir)
         return os.path.join(self.program_dir, name)
+
+    def skip_update_log(self, more_settings=""):
+        """Settings under which the client starts straight into its main window.
+        "alert=1" alone is not enough: the updater, which the client starts at
+        every start, resets it whenever the recorded version differs from its own,
+        racing with the client's read. So the installed updater records its version
+        first; then the log is marked as read and more_settings (ini text) added.
+        The file is GBK, with CRLF line ends."""
+        subprocess.run([os.path.join(self.program_dir, "update")], env=self.env, timeout=30, check=True)
+        path = os.path.join(self.program_dir, "brbl.ini")
+        with open(path, "rb") as f:
+            text = f.read().decode("gbk")
+        if "alert=0" not in text:
+            raise RuntimeError(f"the updater did not record its version: {text!r}")
+        text = text.replace("alert=0", "alert=1") + more_settings.replace("\r\n", "\n").replace("\n", "\r\n")
+        with open(path, "wb") as f:
+            f.write(text.encode("gbk"))
 
     def start(self, argv, **kwargs):
         proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
