@@ -3,10 +3,7 @@ are in the accessibility tree with their names.
 
 usage: accessibility_e2e.py BIN_DIR (inside a dbus session)"""
 
-import os
-import subprocess
 import sys
-import time
 
 from x_session import XSession, wait_until
 
@@ -31,18 +28,10 @@ def walk(node, depth=0):
 def main():
     bin_dir = sys.argv[1]
     s = XSession(bin_dir)
-    bus = None
     try:
-        bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=s.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
-        s.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        s.env["QT_ACCESSIBILITY"] = "1"
-        os.environ.update({"DISPLAY": s.display})
+        s.start_accessibility_bus()
         exe = s.install_program()
-        # alert = 1: straight to the main window.
-        with open(os.path.join(s.program_dir, "brbl.ini"), "wb") as f:
-            f.write(b"[update]\r\nalert=1\r\n")
+        s.skip_update_log()  # straight to the main window
         client = s.start([exe])
         if not s.window_named(client.pid, lambda n: n.startswith("Brambell_")):
             raise AssertionError("main window did not appear")
@@ -84,9 +73,6 @@ def main():
             raise AssertionError(f"missing {[k for k, v in wanted.items() if not v]}; seen {seen}")
     finally:
         s.close()
-        if bus is not None:
-            bus.terminate()
-            bus.wait()
     print("ok")
 
 
