@@ -402,6 +402,15 @@ private:
     long m_status = 0;
 };
 
+// At most `limit` bytes from the start of a UTF-8 file name, never ending inside a
+// character: vfat, exFAT and NTFS folders refuse a name that is not valid UTF-8.
+std::string leadingBytesOfName(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
 // An exclusively created file beside the target; removed again unless released.
 class TemporaryFile {
 public:
@@ -413,7 +422,7 @@ public:
             // Hidden, and unique per process, call and chance: ".<name>.<pid>-<n>-<random>.part".
             // Part of the target's name only, so that a long name still leaves room.
             std::string name(1, '.');
-            name += target.filename().string().substr(0, 64);
+            name += leadingBytesOfName(target.filename().string(), 64);
             name += '.';
             name += std::to_string(::getpid());
             name += '-';

@@ -31,6 +31,12 @@ protected:
         m_server.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/hostname");
         });
+        // Answers with the names in the folder while the download is under way.
+        m_server.server().Get("/folder", [this](const httplib::Request&, httplib::Response& res) {
+            std::string names;
+            for (const auto& name : m_dir.names()) names += name + "\n";
+            res.set_content(names, "text/plain");
+        });
         m_server.start();
     }
 
@@ -123,6 +129,22 @@ TEST_F(DownloadToFileTest, AllNinetyNineVariantsTakenOverwritesTheLast) {
     Files expected = before;
     expected["s(99).mp3"] = "new content";
     EXPECT_EQ(onDisk(), expected);
+}
+
+// Folders on vfat, exFAT or NTFS refuse a name that is not valid UTF-8, so the
+// temporary file's shortened name must not end inside a character.
+TEST_F(DownloadToFileTest, TemporaryNameOfALongChineseNameIsValidUtf8) {
+    std::string name;
+    for (int i = 0; i < 30; ++i) name += "晴";
+    name += ".mp3";
+    ASSERT_TRUE(DownloadToFile(Utf8ToText(m_server.url("/folder")), pathOf(name)));
+    const std::string listing = test::readFile(m_dir.file(name));
+    ASSERT_NE(listing.find(".part\n"), std::string::npos) << listing;
+    std::size_t from = 0;
+    for (std::size_t end; (end = listing.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::string entry = listing.substr(from, end - from);
+        EXPECT_EQ(TextToUtf8(Utf8ToText(entry)), entry) << "not valid UTF-8";
+    }
 }
 
 TEST_F(DownloadToFileTest, AddressWithoutSchemeIsFetchedOverHttp) {
