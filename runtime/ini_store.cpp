@@ -158,9 +158,11 @@ std::string sanitizeValue(std::string_view value) {
     return out;
 }
 
+// The break of the file's first ended line. A carriage return that ends the last line
+// without a line feed is no break: lines end only at a line feed.
 std::string lineBreakOf(const std::string& data, const std::vector<Line>& lines) {
     for (const Line& l : lines)
-        if (l.end > l.contentEnd)
+        if (l.end > l.contentEnd && data[l.end - 1] == '\n')
             return data.substr(l.contentEnd, l.end - l.contentEnd);
     return "\r\n";
 }

@@ -127,6 +127,22 @@ TEST_F(IniStore, WriteCreatesKeySectionAndFile) {
     EXPECT_EQ(IniRead(m_file, "b", "y"), "2");
 }
 
+// Files whose lines end in a carriage return alone: a line break is only a line feed,
+// so what a write adds must be separated by one, or the new key joins the old line.
+TEST_F(IniStore, WriteIntoFileWithoutLineFeedsCanBeReadBack) {
+    const std::string files[] = {"[a]\r", "[a]\rx=1\r", "[b]\rx=1\r[a]\r"};
+    for (const std::string& before : files) {
+        SCOPED_TRACE(before);
+        put(before);
+        ASSERT_TRUE(IniWrite(m_file, "a", "k", "1"));
+        EXPECT_EQ(IniRead(m_file, "a", "k"), "1");
+        ASSERT_TRUE(IniWrite(m_file, "c", "k", "2"));
+        EXPECT_EQ(IniRead(m_file, "c", "k"), "2");
+        EXPECT_EQ(IniRead(m_file, "a", "k"), "1");
+        EXPECT_EQ(contents().substr(0, before.size()), before); // the old bytes stay
+    }
+}
+
 TEST_F(IniStore, ValueCannotBreakTheFile) {
     ASSERT_TRUE(IniWrite(m_file, "k", "1", "a\r\n[update]\nalert=1"));
     EXPECT_EQ(IniRead(m_file, "k", "1"), "a  [update] alert=1");
