@@ -2,6 +2,7 @@
 // Serves the demo catalogue until SIGINT or SIGTERM.
 #include "demo_server.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stopRequested = 0;
+// Set by the signal handler and by main, read by the watcher thread: an atomic, as
+// a volatile sig_atomic_t is safe only within one thread.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free atomic");
 
-void onSignal(int) { g_stopRequested = 1; }
+void onSignal(int) { g_stopRequested.store(true); }
 
 std::filesystem::path exeDir() {
     std::error_code ec;
@@ -56,14 +60,14 @@ int main(int argc, char** argv) {
     // The signal handler only sets a flag; this watcher turns it into stop(),
     // which is not async-signal-safe.
     std::thread watcher([&] {
-        while (!g_stopRequested) usleep(50 * 1000);
+        while (!g_stopRequested.load()) usleep(50 * 1000);
         server.stop();
     });
     std::printf("brambell-demo-service listening on http://%s:%d (key %s)\n", config.host.c_str(), port,
                 config.key.c_str());
     std::fflush(stdout);
     server.run();
-    g_stopRequested = 1;
+    g_stopRequested.store(true);
     watcher.join();
     return 0;
 }
