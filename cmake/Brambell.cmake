@@ -14,6 +14,16 @@ if(BRAMBELL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer. Run the tests with
+# TSAN_OPTIONS=suppressions=tests/support/tsan.supp (third-party frames only).
+if(BRAMBELL_SANITIZE_THREAD)
+  if(BRAMBELL_SANITIZE)
+    message(FATAL_ERROR "BRAMBELL_SANITIZE_THREAD and BRAMBELL_SANITIZE are mutually exclusive")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 function(brambell_apply_common target)
   target_compile_options(${target} PRIVATE ${BRAMBELL_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
