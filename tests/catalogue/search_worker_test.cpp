@@ -191,5 +191,57 @@ TEST(CatalogueWorker, DemoServiceAnswersPlayDownloadAndLyricRequests) {
     EXPECT_TRUE(refused->body.empty());
 }
 
+// Ranges on the media as a player or a hostile client may ask for them: a range
+// that runs past the end is cut at the last byte, one that starts past the end or
+// a list of ranges is refused with the file's size, never answered with copies.
+TEST(CatalogueWorker, DemoServiceMediaRangesStayWithinTheFile) {
+    test::DemoServiceRunner service;
+    httplib::Client client("127.0.0.1", std::stoi(service.base().substr(service.base().rfind(':') + 1)));
+    auto whole = client.Get("/media/tone_a.mp3");
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200);
+    const std::size_t n = whole->body.size();
+    const std::string size = std::to_string(n);
+    const std::string last = std::to_string(n - 1);
+
+    std::string manyRanges = "bytes=0-";
+    for (int i = 0; i < 200; ++i) manyRanges += ",0-";
+    struct Case {
+        std::string range;
+        int status;
+        std::string contentRange;
+        std::size_t offset, length; // of the body within the file
+    };
+    const Case cases[] = {
+        {"bytes=0-99", 206, "bytes 0-99/" + size, 0, 100},
+        {"bytes=" + std::to_string(n - 3) + "-", 206, "bytes " + std::to_string(n - 3) + "-" + last + "/" + size, n - 3, 3},
+        {"bytes=0-999999999", 206, "bytes 0-" + last + "/" + size, 0, n},
+        {"bytes=10-" + std::to_string(n + 5), 206, "bytes 10-" + last + "/" + size, 10, n - 10},
+        {"bytes=-10", 206, "bytes " + std::to_string(n - 10) + "-" + last + "/" + size, n - 10, 10},
+        {"bytes=" + size + "-", 416, "bytes */" + size, 0, 0},
+        {"bytes=999999999-", 416, "bytes */" + size, 0, 0},
+        {"bytes=-0", 416, "bytes */" + size, 0, 0},
+        {"bytes=0-0,5-5", 416, "bytes */" + size, 0, 0},
+        {manyRanges, 416, "bytes */" + size, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range.substr(0, 40));
+        auto res = client.Get("/media/tone_a.mp3", httplib::Headers{{"Range", c.range}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        EXPECT_EQ(res->get_header_value("Content-Range"), c.contentRange);
+        EXPECT_EQ(res->body.size(), c.length);
+        EXPECT_TRUE(res->body == whole->body.substr(c.offset, c.length)) << "the body is not the asked part";
+    }
+
+    // Paths that leave the media folder find nothing.
+    for (const char* path : {"/media/../demo_media/tone_a.mp3", "/media/%2e%2e/CMakeCache.txt", "/media/..%2ftone_a.mp3"}) {
+        SCOPED_TRACE(path);
+        auto res = client.Get(path, httplib::Headers{{"Range", "bytes=0-9"}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404);
+    }
+}
+
 } // namespace
 } // namespace brambell

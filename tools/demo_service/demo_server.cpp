@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 
 namespace brambell::demo {
 namespace {
@@ -28,6 +30,29 @@ std::string originOf(const httplib::Request& req, const DemoServiceConfig& confi
 // lossless file.
 std::string mediaFileFor(const DemoSong& song, const std::string& quality) {
     return song.mediaBase + ((quality.empty() || quality == "1") ? ".mp3" : ".flac");
+}
+
+// The size of a media file named by a request path under "/media/", or -1 when the
+// path names no plain file directly inside the folder (the mount point then answers
+// it, with a 404).
+long long mediaFileSize(const std::filesystem::path& mediaDir, const std::string& path) {
+    const std::string name = path.substr(std::string("/media/").size());
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos)
+        return -1;
+    std::error_code ec;
+    const auto file = mediaDir / name;
+    if (!std::filesystem::is_regular_file(file, ec)) return -1;
+    const auto size = std::filesystem::file_size(file, ec);
+    return ec ? -1 : static_cast<long long>(size);
+}
+
+// One range (first, last; -1 where the header left one out) that overlaps a file
+// of `size` bytes.
+bool rangeSatisfiable(const httplib::Range& r, long long size) {
+    if (size <= 0) return false;
+    if (r.first < 0) return r.second > 0; // the last N bytes; N = 0 asks for nothing
+    return r.first < size && (r.second < 0 || r.second >= r.first);
 }
 
 } // namespace
@@ -93,6 +118,32 @@ DemoServer::DemoServer(DemoServiceConfig config) : m_impl(std::make_unique<Impl>
     if (!m_impl->config.mediaDir.empty()) {
         m_impl->server.set_file_extension_and_mimetype_mapping("flac", "audio/flac");
         m_impl->server.set_mount_point("/media", m_impl->config.mediaDir.string());
+        // The mount point's own Range handling (cpp-httplib 0.11) answers a list of
+        // ranges with a multipart body built in memory, one copy per entry: a 7 KB
+        // "bytes=0-,0-,..." header costs gigabytes. Players ask for one range at a
+        // time, so a list, or a range wholly outside the file, is refused here with
+        // the file's size, before the mount point sees it.
+        m_impl->server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (req.ranges.empty() || req.path.rfind("/media/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+            const long long size = mediaFileSize(m_impl->config.mediaDir, req.path);
+            if (size < 0) return httplib::Server::HandlerResponse::Unhandled;
+            if (req.ranges.size() == 1 && rangeSatisfiable(req.ranges.front(), size))
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        // The mount point sends the body cut at the file's end but names the asked
+        // last byte in Content-Range ("bytes 0-999999999/481023"): name the real one.
+        m_impl->server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+            if (res.status != 206 || req.path.rfind("/media/", 0) != 0) return;
+            const std::string range = res.get_header_value("Content-Range");
+            long long first = 0, last = 0, size = 0;
+            if (std::sscanf(range.c_str(), "bytes %lld-%lld/%lld", &first, &last, &size) != 3 || last < size) return;
+            res.headers.erase("Content-Range"); // set_header adds a second one
+            res.set_header("Content-Range",
+                           "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+        });
     }
 }
 
