@@ -34,11 +34,14 @@ Text foldText(const Text& text) {
 }
 
 // 0-based offset of `part` at a character boundary at or after byte `from`, or npos.
-std::size_t findAtBoundary(const Text& text, const Text& part, std::size_t from) {
+// `boundary` is a character boundary at or before `from` where the walk over the
+// characters may begin (0 always is one); a caller that searches on from its last
+// match passes that match, so that a text is walked once and not once per piece.
+std::size_t findAtBoundary(const Text& text, const Text& part, std::size_t from, std::size_t boundary = 0) {
     if (part.empty() || part.size() > text.size())
         return Text::npos;
     const std::size_t last = text.size() - part.size();
-    for (std::size_t i = 0; i <= last;) {
+    for (std::size_t i = boundary; i <= last;) {
         if (i >= from && text.compare(i, part.size(), part) == 0)
             return i;
         i += charLength(text, i);
@@ -89,12 +92,14 @@ std::vector<Text> SplitText(const Text& text, const Text& separator) {
         return pieces;
     }
     std::size_t begin = 0;
+    std::size_t boundary = 0; // where the last separator began: a character boundary
     for (;;) {
-        const std::size_t at = findAtBoundary(text, separator, begin);
+        const std::size_t at = findAtBoundary(text, separator, begin, boundary);
         if (at == Text::npos)
             break;
         pieces.push_back(text.substr(begin, at - begin));
         begin = at + separator.size();
+        boundary = at;
     }
     pieces.push_back(text.substr(begin));
     if (pieces.back().empty())

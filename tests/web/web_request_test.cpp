@@ -261,6 +261,22 @@ TEST(WebRequestWire, ConcurrentCallsEachGetTheirOwnAnswer) {
     }
 }
 
+// The largest header block libcurl lets through (just under 300 KiB, here 60000 short
+// lines) is read whole and its cookies taken: the split into lines walks the block
+// once (it used to walk it again for every line, seconds of work per answer).
+TEST(WebRequestWire, LargestHeaderBlockIsReadWhole) {
+    std::string block;
+    for (int i = 0; i < 60000; ++i) block += "a:b\r\n";
+    block += "Set-Cookie: sid=7; Path=/\r\nContent-Length: 2\r\nConnection: close\r\n";
+    RawHttpServer server(RawHttpServer::Behaviour{.response = "HTTP/1.1 200 OK\r\n" + block + "\r\nok"});
+    WebRequestArgs args;
+    args.url = server.url("/lyrics");
+    EXPECT_EQ(BytesToString(WebRequest(args)), "ok");
+    EXPECT_EQ(args.status_code, 200);
+    EXPECT_EQ(args.response_headers, block);
+    EXPECT_EQ(args.returned_cookies, "sid=7");
+}
+
 TEST(WebRequestWire, ResponseOverTheCapIsAFailedExchange) {
     constexpr std::size_t kChunk = 1 << 20;
     LocalServer server;
