@@ -2,6 +2,7 @@
 // here under their control names, against the demo service and ad-hoc servers.
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
+#include "app/process_end.h"
 #include "app/qt_text.h"
 #include "app/search_controller.h"
 #include "catalogue/search_worker.h"
@@ -20,9 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace brambell {
 namespace {
@@ -348,6 +352,52 @@ TEST_F(SearchControllerTest, ControllerMayGoAwayWhileItsSearchRuns) {
     m_controller = nullptr;
     waitForWorkers();
     EXPECT_TRUE(m_messages.empty());
+}
+
+std::atomic<bool> g_answerReleased{false};
+
+// Registered before anything below makes the process-wide tables, so it runs after
+// static destruction has freed them: only then does the service answer, and the
+// worker gets a moment to parse.
+void ReleaseAnswerAtExit() {
+    g_answerReleased = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// The program ends (the user quit) while a search still waits for its answer: the
+// answer that comes during the process's end must not be parsed with freed tables.
+TEST(SearchControllerExit, ProcessEndsCleanlyWhileASearchRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: no table exists yet
+    EXPECT_EXIT(
+        {
+            std::atexit(ReleaseAnswerAtExit);
+            const std::string answer = R"({"id":1,"name":"遥远的月光","album":"夏日来信","singer":"林夏","url_lrc":"l"})";
+            (void)BuildSearchResult(G(answer), 3, 1); // an earlier search made the tables
+            auto* server = new test::LocalServer; // lives through the end, like the service
+            server->server.Get("/api/", [answer](const httplib::Request&, httplib::Response& res) {
+                while (!g_answerReleased) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                res.set_content(answer, "application/json");
+            });
+            server->start();
+            SetFeedbackSoundHookForTesting([](FeedbackSound) {});
+            static AppState app;
+            app.programDir = "/nonexistent/brambell"; // saving the keyword fails quietly: nothing left behind
+            app.serviceBaseUrl = server->base();
+            auto* keywordBox = new QComboBox;
+            keywordBox->setEditable(true);
+            keywordBox->setEditText(QStringLiteral("x"));
+            auto* sourceBox = new QComboBox;
+            sourceBox->addItems({QStringLiteral("酷我音乐"), QStringLiteral("酷狗音乐"), QStringLiteral("qq音乐"),
+                                 QStringLiteral("网易云")});
+            sourceBox->setCurrentIndex(3);
+            SearchWidgets widgets;
+            widgets.keywordBox = keywordBox;
+            widgets.sourceBox = sourceBox;
+            auto* controller = new SearchController(widgets, app, {});
+            controller->keywordBoxKey(kEnter);
+            EndProcess(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
