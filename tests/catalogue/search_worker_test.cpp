@@ -73,6 +73,36 @@ TEST(CatalogueWorker, DemoServicePagesThroughAKeyword) {
     EXPECT_TRUE(RunSearchWork(wrongKey).notFound());
 }
 
+// Page and limit values the client never sends: out-of-range numbers count as very
+// large (or very small) ones, never as the default.
+TEST(CatalogueWorker, DemoServiceOddPageAndLimitValues) {
+    test::DemoServiceRunner service;
+    httplib::Client client("127.0.0.1", std::stoi(service.base().substr(service.base().rfind(':') + 1)));
+    const struct {
+        const char* query;
+        std::size_t songs;
+    } cases[] = {
+        {"&page=3&limit=20", 16},          {"&page=4&limit=20", 0},
+        {"&page=0&limit=20", 20},          {"&page=-3&limit=20", 20},
+        {"&page=abc&limit=20", 20},        {"&limit=20", 20},
+        {"&page=2147483647&limit=20", 0},  {"&page=99999999999&limit=20", 0},
+        {"&page=-99999999999&limit=20", 20},
+        {"&page=1&limit=0", 1},            {"&page=1&limit=-5", 1},
+        {"&page=1&limit=1000", 56},        {"&page=1&limit=99999999999", 56},
+        {"&page=1", 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto res = client.Get(("/api/?shykey=" + service.key() + "&type=kw&name=%E7%9A%84" + c.query).c_str());
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        std::size_t songs = 0;
+        for (std::size_t at = res->body.find("{\"name\""); at != std::string::npos; at = res->body.find("{\"name\"", at + 1))
+            ++songs;
+        EXPECT_EQ(songs, c.songs);
+    }
+}
+
 TEST(CatalogueWorker, BadAnswersEndWithoutSongs) {
     std::mutex lock;
     std::condition_variable released;

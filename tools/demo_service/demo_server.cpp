@@ -8,14 +8,21 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 namespace brambell::demo {
 namespace {
 
+// A decimal number; one beyond the int range counts as the nearest int (page
+// 99999999999 lies past every page, not on the first), anything else not a number
+// gives `fallback`.
 int toInt(const std::string& s, int fallback) {
     int v = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return (ec == std::errc() && ptr == s.data() + s.size()) ? v : fallback;
+    if (ptr != s.data() + s.size()) return fallback;
+    if (ec == std::errc::result_out_of_range)
+        return s.front() == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    return ec == std::errc() ? v : fallback;
 }
 
 // "http://host:port" as the client addressed us, so handed-out addresses work
