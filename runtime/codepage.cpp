@@ -285,9 +285,11 @@ struct GbkTable {
     }
 };
 
+// Never destroyed: detached workers (searches, playback) may still convert text
+// while the process runs its static destructors at exit.
 const GbkTable& gbkTable() {
-    static const GbkTable table;
-    return table;
+    static const GbkTable* const table = new GbkTable;
+    return *table;
 }
 
 } // namespace
