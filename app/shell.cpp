@@ -9,6 +9,7 @@
 #include "app/speech_announcer.h"
 #include "app/update_log_window.h"
 #include "runtime/qt/global_hot_keys.h"
+#include "runtime/qt/ui_thread.h"
 #include "web/text_encoding.h"
 
 #include <QApplication>
@@ -48,8 +49,11 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     if (!m_options.enforceSingleInstance)
         m_options.enforceSingleInstance = [](const std::string& name) { EnforceSingleInstance(name); };
     m_player = m_options.player ? std::move(m_options.player) : std::make_unique<PlayerActions>();
-    m_speech = std::make_unique<SpeechAnnouncer>(m_options.speech ? m_options.speech
-                                                                  : CreateSystemSpeechLibrary());
+    // The speech library answers on the UI thread through the application object,
+    // which outlives the shell.
+    m_speech = std::make_unique<SpeechAnnouncer>(
+        m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(),
+        [app = QCoreApplication::instance()](std::function<void()> fn) { RunOnUiThread(app, std::move(fn)); });
 }
 
 Shell::~Shell() {

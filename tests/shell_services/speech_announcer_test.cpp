@@ -4,24 +4,43 @@
 #include "runtime/codepage.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brambell {
 namespace {
 
+// `calls` is written by the initialisation's thread only before the answer is
+// posted, and read by the test only after draining it.
 struct RecordingSpeechLibrary : SpeechLibrary {
     int initResult = 1;
     int voices = 3;
     int devices = 2;
     std::vector<std::string> calls;
     std::u16string spoken;
+    // When valid, InitTTS waits for it: the library has not answered yet.
+    std::shared_future<void> answerGate;
+    std::mutex queriesMutex;
+    std::vector<std::thread::id> voiceCountCallers;
 
     int InitTTS(int mode) override {
+        if (answerGate.valid())
+            answerGate.wait();
         calls.push_back("InitTTS " + std::to_string(mode));
         return initResult;
     }
-    int GetVoiceCount() override { return voices; }
+    int GetVoiceCount() override {
+        std::lock_guard lock(queriesMutex);
+        voiceCountCallers.push_back(std::this_thread::get_id());
+        return voices;
+    }
     void SetParam(int index, int value) override {
         calls.push_back("SetParam " + std::to_string(index) + " " + std::to_string(value));
     }
@@ -126,6 +145,169 @@ TEST(SpeechAnnouncer, SaysGbkTextAsUtf16) {
     Fixture f;
     f.announcer.SpeechSay(codepage::Utf8ToGbk("声卡 2 USB Audio"));
     EXPECT_EQ(f.library->spoken, u"声卡 2 USB Audio");
+}
+
+// Stands in for the UI thread's event loop: posted callables wait in a queue
+// until the test runs them.
+struct ManualPoster {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<std::function<void()>> queue;
+
+    SpeechAnnouncer::Poster poster() {
+        return [this](std::function<void()> fn) {
+            {
+                std::lock_guard lock(mutex);
+                queue.push_back(std::move(fn));
+            }
+            posted.notify_all();
+        };
+    }
+    [[nodiscard]] bool waitForPost() {
+        std::unique_lock lock(mutex);
+        return posted.wait_for(lock, std::chrono::seconds(20), [&] { return !queue.empty(); });
+    }
+    void runPosted() {
+        std::deque<std::function<void()>> ready;
+        {
+            std::lock_guard lock(mutex);
+            ready.swap(queue);
+        }
+        for (auto& fn : ready)
+            fn();
+    }
+    // Waits for the initialisation's answer to be posted, then runs it.
+    [[nodiscard]] bool drainAnswer() {
+        if (!waitForPost())
+            return false;
+        runPosted();
+        return true;
+    }
+    [[nodiscard]] std::size_t queued() {
+        std::lock_guard lock(mutex);
+        return queue.size();
+    }
+};
+
+// An announcer whose library holds its answer until `answer()`.
+struct AsyncFixture {
+    ManualPoster ui;
+    std::promise<void> gate;
+    std::shared_ptr<RecordingSpeechLibrary> library = std::make_shared<RecordingSpeechLibrary>();
+    std::unique_ptr<SpeechAnnouncer> announcer;
+
+    explicit AsyncFixture(int initResult = 1) {
+        library->initResult = initResult;
+        library->answerGate = gate.get_future().share();
+        announcer = std::make_unique<SpeechAnnouncer>(library, ui.poster());
+        announcer->SpeechInit(); // returns although the library has not answered
+    }
+    ~AsyncFixture() {
+        if (!answered)
+            answer(); // a failed check must not leave the thread waiting forever
+    }
+    void answer() {
+        answered = true;
+        gate.set_value();
+    }
+    bool answered = false;
+    // The initialisation's thread has let go of the library: it has finished.
+    [[nodiscard]] bool initThreadGone() {
+        for (int i = 0; i < 2000 && library.use_count() > 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return library.use_count() == 1;
+    }
+    void callMeanwhile() {
+        announcer->SpeechSetParameter(1, 90);
+        announcer->SpeechSetVoice(2);
+        announcer->SpeechSay("a");
+    }
+};
+
+// Start-up sets parameter 1 to 90 while the library has not answered yet: that
+// and every other early call lands after the defaults, in the order made.
+TEST(SpeechAnnouncerAsync, CallsDuringInitialisationFollowTheDefaults) {
+    AsyncFixture f;
+    EXPECT_EQ(f.announcer->readyValue(), 0);
+    f.callMeanwhile();
+    EXPECT_EQ(f.ui.queued(), 0u);
+    f.answer();
+    ASSERT_TRUE(f.ui.drainAnswer());
+    EXPECT_EQ(f.announcer->readyValue(), 1);
+    EXPECT_EQ(f.library->calls,
+              (Calls{"InitTTS 1", "SetParam 0 0", "SetParam 4 0", "SetParam 2 50", "SetParam 1 50",
+                     "SetParam 3 50", "SetParam 1 90", "SetParam 0 1", "Speak"}));
+    EXPECT_EQ(f.library->spoken, u"a");
+}
+
+// The result decides as it does synchronously: 0 drops the early calls, 2 skips
+// the defaults but passes them on.
+TEST(SpeechAnnouncerAsync, InitialisationResultDecidesTheEarlyCalls) {
+    const struct {
+        int result;
+        Calls expected;
+    } cases[] = {
+        {0, {"InitTTS 1"}},
+        {2, {"InitTTS 1", "SetParam 1 90", "SetParam 0 1", "Speak"}},
+    };
+    for (const auto& c : cases) {
+        AsyncFixture f(c.result);
+        f.callMeanwhile();
+        f.answer();
+        ASSERT_TRUE(f.ui.drainAnswer());
+        EXPECT_EQ(f.announcer->readyValue(), c.result);
+        EXPECT_EQ(f.library->calls, c.expected) << c.result;
+    }
+}
+
+// A flood of calls before the answer keeps only the first few.
+TEST(SpeechAnnouncerAsync, EarlyCallsAreBounded) {
+    AsyncFixture f(2);
+    for (int i = 0; i < 1000; ++i)
+        f.announcer->SpeechSetParameter(3, i % 101);
+    f.answer();
+    ASSERT_TRUE(f.ui.drainAnswer());
+    EXPECT_EQ(f.library->calls.size(), 1 + SpeechAnnouncer::kMaxPendingCalls);
+}
+
+// The voice count is asked once, on the initialisation's thread; choosing a voice
+// later checks against it without asking the library again.
+TEST(SpeechAnnouncerAsync, ChoosingAVoiceAsksTheLibraryNothing) {
+    AsyncFixture f;
+    f.answer();
+    ASSERT_TRUE(f.ui.drainAnswer());
+    const std::size_t startUp = f.library->calls.size();
+    f.announcer->SpeechSetVoice(3);
+    f.announcer->SpeechSetVoice(4);
+    EXPECT_EQ(Calls(f.library->calls.begin() + static_cast<long>(startUp), f.library->calls.end()),
+              (Calls{"SetParam 0 2"}));
+    std::lock_guard lock(f.library->queriesMutex);
+    ASSERT_EQ(f.library->voiceCountCallers.size(), 1u);
+    EXPECT_NE(f.library->voiceCountCallers.front(), std::this_thread::get_id());
+}
+
+// The announcer may go (the program ends) before the library answers, or after
+// the answer was posted but before it ran: neither touches the announcer, and
+// the initialisation's thread ends and lets go of the library.
+TEST(SpeechAnnouncerAsync, DestroyedWhileTheAnswerIsPending) {
+    {
+        AsyncFixture f;
+        f.callMeanwhile();
+        f.announcer.reset();
+        f.answer();
+        ASSERT_TRUE(f.initThreadGone());
+        EXPECT_EQ(f.ui.queued(), 0u);
+        EXPECT_EQ(f.library->calls, (Calls{"InitTTS 1"}));
+    }
+    {
+        AsyncFixture f;
+        f.callMeanwhile();
+        f.answer();
+        ASSERT_TRUE(f.ui.waitForPost());
+        f.announcer.reset();
+        f.ui.runPosted();
+        EXPECT_EQ(f.library->calls, (Calls{"InitTTS 1"}));
+    }
 }
 
 } // namespace
