@@ -10,7 +10,6 @@ for, on every platform, and its answer fills the list.
 
 usage: search_e2e.py BIN_DIR (inside a dbus session)"""
 
-import os
 import subprocess
 import sys
 
@@ -55,13 +54,6 @@ def main():
         s.close()
     print("ok")
 
-
-def read_settings(s):
-    path = os.path.join(s.program_dir, "brbl.ini")
-    if not os.path.exists(path):
-        return ""
-    with open(path, "rb") as f:
-        return f.read().decode("gbk", errors="replace")
 
 
 def settings_value(text, section, key):
@@ -177,7 +169,7 @@ def run(s):
           f"typed {KEYWORD!r}, the keyword box holds {tree.keyword_box_text()!r}")
     s.key("Return")
     first_page = page_one_shown("kw")
-    saved = settings_value(read_settings(s), "关键词", "1")
+    saved = settings_value(s.settings_text(), "关键词", "1")
     check(saved == KEYWORD, f"expected [关键词] 1={KEYWORD} in brbl.ini, found {saved!r}")
 
     # Enter on the next-page row.

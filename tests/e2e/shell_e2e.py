@@ -4,7 +4,6 @@ Esc in the keyword box, one instance only, and "退出(&t)" saving the source.
 
 usage: shell_e2e.py BIN_DIR"""
 
-import os
 import sys
 import time
 
@@ -27,13 +26,6 @@ def check(condition, message):
     if not condition:
         raise AssertionError(message)
 
-
-def read_settings(s):
-    path = os.path.join(s.program_dir, "brbl.ini")
-    if not os.path.exists(path):
-        return ""
-    with open(path, "rb") as f:
-        return f.read().decode("gbk", errors="replace")
 
 
 def start_client(s, exe):
@@ -63,7 +55,7 @@ def run(s):
     s.start_info_server()
     exe = s.install_program()
     client, main_wid = start_client(s, exe)
-    settings = read_settings(s)
+    settings = s.settings_text()
     check("alert=1" in settings.replace(" ", ""), f"alert not set after the log closed: {settings!r}")
 
     # Another program in front: the hot key still reaches the client.
@@ -114,7 +106,7 @@ def run(s):
     except Exception:
         raise AssertionError("退出(&t) did not end the program")
     check(survivor.returncode == 0, f"exit code {survivor.returncode}")
-    settings = read_settings(s)
+    settings = s.settings_text()
     check("[来源]" in settings and "1=0" in settings.replace(" ", ""), f"来源 not saved: {settings!r}")
 
 

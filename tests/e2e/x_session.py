@@ -87,6 +87,14 @@ class XSession:
             shutil.copy2(help_txt, self.program_dir)
         return os.path.join(self.program_dir, name)
 
+    def settings_text(self):
+        """brbl.ini of the program folder as text ("" while it does not exist)."""
+        path = os.path.join(self.program_dir, "brbl.ini")
+        if not os.path.exists(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("gbk", errors="replace")
+
     def skip_update_log(self, more_settings=""):
         """Settings under which the client starts straight into its main window.
         "alert=1" alone is not enough: the updater, which the client starts at

@@ -39,17 +39,29 @@ inline std::string localUrl(int port, const std::string& path = "/") {
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
-// A port that was free a moment ago (for programs that take a port number).
-inline int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A socket bound to a free port of 127.0.0.1 (not yet listening); the port is
+// written to `port`.
+inline int bindLoopback(int& port, bool reuseAddress = false) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (reuseAddress) {
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// A port that was free a moment ago (for programs that take a port number).
+inline int freePort() {
+    int port = 0;
+    ::close(bindLoopback(port));
+    return port;
 }
 
 inline bool canConnect(int port) {
@@ -167,15 +179,12 @@ inline void writeExpiredCertificate(const std::string& certPath, const std::stri
 class UnansweredPort {
 public:
     UnansweredPort() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listen = bindLoopback(m_port);
+        ::listen(m_listen, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
+        addr.sin_port = htons(std::uint16_t(m_port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_listen, 0);
         for (int i = 0; i < 3; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -212,16 +221,7 @@ public:
     using Behaviour = RawHttpBehaviour;
 
     explicit RawHttpServer(Behaviour behaviour = {}) : m_behaviour(std::move(behaviour)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_listen = bindLoopback(m_port, /*reuseAddress=*/true);
         ::listen(m_listen, 16);
         m_thread = std::thread([this] { serve(); });
     }
