@@ -9,6 +9,7 @@
 #include "app/speech_announcer.h"
 #include "app/update_log_window.h"
 #include "runtime/qt/global_hot_keys.h"
+#include "runtime/qt/log_forwarding.h"
 #include "runtime/qt/ui_thread.h"
 #include "web/text_encoding.h"
 
@@ -139,6 +140,7 @@ void Shell::MainWindowClosing() {
 
 int StartUp(int argc, char** argv) {
     QApplication app(argc, argv);
+    InstallLogForwarding();
     // The program ends when the main window closes, not when the last visible
     // window goes (the main window may be hidden while the lyrics window closes).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,3 +1,4 @@
+#include "runtime/qt/log_forwarding.h"
 #include "support/test_environment.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
     SetUpTestEnvironment();
     QApplication app(argc, argv);
+    brambell::InstallLogForwarding();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
