@@ -32,18 +32,19 @@ struct Sockets {
     }
 };
 
-// Eight clients that trickle header lines and never end them, and eighty that
-// connect and say nothing, leave room for an ordinary request; the trickling
-// ones are sent away once their headers are overdue, the silent ones sooner.
+// Eight clients that trickle header lines and never end them, one that trickles
+// a body, and eighty that connect and say nothing, leave room for an ordinary
+// request; all of them are sent away in time.
 TEST(DemoServiceLoad, SlowAndSilentConnectionsLeaveRoomForOthers) {
     test::RunningService service(kExe, {"--port", "0", "--key", "k"});
     ASSERT_GT(service.port, 0);
     Sockets slow, silent;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         const int fd = test::ConnectLoopback(service.port);
         ASSERT_GE(fd, 0);
         slow.fds.push_back(fd);
-        ASSERT_TRUE(test::SendAll(fd, "GET /api/?type=kw&name=x&shykey=k HTTP/1.1\r\n"));
+        ASSERT_TRUE(test::SendAll(fd, i < 8 ? "GET /api/?type=kw&name=x&shykey=k HTTP/1.1\r\n"
+                                            : "POST /api/ HTTP/1.1\r\nContent-Length: 60000\r\n\r\n"));
     }
     for (int i = 0; i < 80; ++i) {
         const int fd = test::ConnectLoopback(service.port);
@@ -65,11 +66,14 @@ TEST(DemoServiceLoad, SlowAndSilentConnectionsLeaveRoomForOthers) {
         EXPECT_LT(answer.seconds, 1.0) << "an ordinary request waited behind the others";
     }
 
-    // The silent ones are closed after their idle limit (5 s), the trickling
-    // ones with a 408 once their headers are overdue (10 s); within 20 s here.
+    // The silent ones are closed after their idle limit (5 s), the header
+    // tricklers with a 408 once their headers are overdue (10 s), the body
+    // trickler once its body is (10 s); all within 20 s here.
     const auto end = Clock::now() + 20s;
     const test::RawAnswer overdue = test::ReadAnswer(slow.fds.front(), 20s);
     EXPECT_EQ(overdue.status, 408);
+    const test::RawAnswer slowBody = test::ReadAnswer(slow.fds.back(), 20s);
+    EXPECT_NE(slowBody.status, 0) << "a trickled body kept its connection";
     char byte = 0;
     for (int fd : {silent.fds.front(), silent.fds.back()}) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());

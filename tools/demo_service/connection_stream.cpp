@@ -57,6 +57,7 @@ ConnectionStream::HeaderWait ConnectionStream::awaitHeaderBlock(const std::funct
         const auto end = m_buffer.find("\r\n\r\n", scanned);
         if (end != std::string::npos && end + 4 <= m_limits.maxHeaderBlock) {
             m_blockLength = end + 4;
+            m_bodyEnd = Clock::now() + m_limits.bodyLimit;
             return HeaderWait::Ready;
         }
         if (m_buffer.size() >= m_limits.maxHeaderBlock)
@@ -127,8 +128,11 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
         m_pos += n;
         return static_cast<ssize_t>(n);
     }
+    // A body trickled in a byte at a time would hold this thread for as long as
+    // each byte comes within the per-read limit; the request as a whole has one.
     for (;;) {
-        if (waitFor(POLLIN, m_limits.ioLimit) <= 0)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_bodyEnd - Clock::now());
+        if (left.count() <= 0 || waitFor(POLLIN, std::min(left, m_limits.ioLimit)) <= 0)
             return -1;
         const ssize_t n = ::recv(m_fd, ptr, size, 0);
         if (n < 0 && errno == EINTR)

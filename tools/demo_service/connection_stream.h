@@ -18,7 +18,8 @@ struct ConnectionLimits {
     std::size_t maxBody = 64 * 1024;              // a larger Content-Length is refused unread
     std::chrono::milliseconds idleLimit{5000};    // for the first byte of a request
     std::chrono::milliseconds headerLimit{10000}; // from that byte to the blank line
-    std::chrono::milliseconds ioLimit{5000};      // for each read of a body, each write of an answer
+    std::chrono::milliseconds bodyLimit{10000};   // from the blank line to the body's end
+    std::chrono::milliseconds ioLimit{5000};      // for each write of an answer, and each read
     std::size_t maxRequestsPerConnection = 100;
     std::size_t maxThreads = 512; // connections served at once; the rest wait in line
 };
@@ -64,6 +65,7 @@ class ConnectionStream final : public httplib::Stream {
     std::string m_buffer; // bytes read from the socket; those before m_pos are consumed
     std::size_t m_pos = 0;
     std::size_t m_blockLength = 0;
+    std::chrono::steady_clock::time_point m_bodyEnd; // reads of the current request's body end here
 };
 
 } // namespace brambell::demo
