@@ -21,7 +21,9 @@ struct ConnectionLimits {
     std::chrono::milliseconds bodyLimit{10000};   // from the blank line to the body's end
     std::chrono::milliseconds ioLimit{5000};      // for each write of an answer, and each read
     std::size_t maxRequestsPerConnection = 100;
-    std::size_t maxThreads = 512; // connections served at once; the rest wait in line
+    // Connections served at once; the rest wait in line. Each may hold a media
+    // file in memory while it is sent (under 1 MB each here).
+    std::size_t maxThreads = 256;
 };
 
 class ConnectionStream final : public httplib::Stream {
