@@ -325,7 +325,7 @@ class MpvAudioLibrary final : public AudioLibrary {
                                   int flags) override {
         std::shared_ptr<MpvByteSource> source;
         if (memory) {
-            // As for the described library, the offset applies to files only.
+            // The offset applies to files only; a memory block starts at its first byte.
             source = CopyMemorySource(file, length);
         } else if (file) {
             source = OpenFileSource(codepage::GbkToUtf8(static_cast<const char*>(file)), offset, length);
@@ -344,7 +344,7 @@ class MpvAudioLibrary final : public AudioLibrary {
             BRAMBELL_LOG_WARNING(log::kLogAudio) << "no stream: not an http or https address: " << url;
             return 0;
         }
-        // The offset, as for the described library, is a hint servers may ignore: mpv
+        // The offset is only a hint, which servers may ignore anyway: mpv
         // reads from the start.
         return Open(EscapeAddress(url), nullptr, stop);
     }

@@ -273,7 +273,7 @@ TEST(AudioLibrary, BindsOnFirstUseAndReportsWhatIsMissing) {
     if (!mapped()) { // only meaningful in a process that has not loaded it yet
         const auto library = CreateMpvAudioLibrary();
         EXPECT_TRUE(library->Init(-1, 44100, 0, 0));
-        EXPECT_NE(library->PluginLoad("bass_flac.dll", 0), 0u);
+        EXPECT_NE(library->PluginLoad("flac", 0), 0u);
         EXPECT_FALSE(mapped());
         AudioDeviceInfo info;
         library->GetDeviceInfo(1, info);
