@@ -1,4 +1,28 @@
+#include "app/platform_choice.h"
 #include "app/process_end.h"
 #include "app/shell.h"
 
-int main(int argc, char** argv) { brambell::EndProcess(brambell::StartUp(argc, argv)); }
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    // The platform goes on the command line rather than into the environment, so
+    // that programs started from here (the updater, a file's viewer) keep the
+    // user's own choice.
+    const std::string platform =
+        brambell::ChooseQtPlatform(std::vector<std::string>(argv + 1, argv + argc), std::getenv("DISPLAY"),
+                                   std::getenv("QT_QPA_PLATFORM"));
+    if (platform.empty())
+        brambell::EndProcess(brambell::StartUp(argc, argv));
+
+    // QApplication keeps pointers into argv for its whole life: these live until
+    // the process ends.
+    static std::string platformFlag = "-platform";
+    static std::string platformValue = platform;
+    static std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, {platformFlag.data(), platformValue.data()});
+    args.push_back(nullptr);
+    int count = argc + 2;
+    brambell::EndProcess(brambell::StartUp(count, args.data()));
+}
