@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/event_bindings.h"
+#include "app/feedback_sounds.h"
 #include "app/info_server.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
@@ -141,6 +142,7 @@ void Shell::MainWindowClosing() {
 int StartUp(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallLogForwarding();
+    const FeedbackSoundPreload soundPreload; // joined before the application goes
     // The program ends when the main window closes, not when the last visible
     // window goes (the main window may be hidden while the lyrics window closes).
     QApplication::setQuitOnLastWindowClosed(false);
