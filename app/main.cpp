@@ -1,5 +1,4 @@
 #include "app/platform_choice.h"
-#include "app/process_end.h"
 #include "app/shell.h"
 
 #include <cstdlib>
@@ -14,15 +13,13 @@ int main(int argc, char** argv) {
         brambell::ChooseQtPlatform(std::vector<std::string>(argv + 1, argv + argc), std::getenv("DISPLAY"),
                                    std::getenv("QT_QPA_PLATFORM"));
     if (platform.empty())
-        brambell::EndProcess(brambell::StartUp(argc, argv));
+        return brambell::StartUp(argc, argv);
 
-    // QApplication keeps pointers into argv for its whole life: these live until
-    // the process ends.
-    static std::string platformFlag = "-platform";
-    static std::string platformValue = platform;
-    static std::vector<char*> args(argv, argv + argc);
+    // QApplication keeps pointers into argv for its whole life: these outlive it.
+    std::string platformFlag = "-platform";
+    std::string platformValue = platform;
+    std::vector<char*> args(argv, argv + argc);
     args.insert(args.begin() + 1, {platformFlag.data(), platformValue.data()});
     args.push_back(nullptr);
-    int count = argc + 2;
-    brambell::EndProcess(brambell::StartUp(count, args.data()));
+    return brambell::StartUp(argc + 2, args.data());
 }
