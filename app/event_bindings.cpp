@@ -44,8 +44,9 @@ class FocusWatcher : public QObject {
 
 } // namespace
 
-EventBindings::EventBindings(MainWindow& window, AppState& state, PlayerActions& player, GlobalHotKeys& hotKeys,
-                             std::filesystem::path downloadFolder, UrlOpener openUrl, TaskRunner& tasks)
+EventBindings::EventBindings(MainWindow& window, AppState& state, PlayerActions& player,
+                             GlobalHotKeys& hotKeys, std::filesystem::path downloadFolder, UrlOpener openUrl,
+                             TaskRunner& tasks)
     : m_window(window), m_state(state), m_player(player), m_hotKeys(hotKeys),
       m_downloadFolder(std::move(downloadFolder)), m_openUrl(std::move(openUrl)) {
     SearchWidgets widgets;
