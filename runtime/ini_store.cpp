@@ -1,6 +1,7 @@
 #include "runtime/ini_store.h"
 
 #include "runtime/atomic_file.h"
+#include "runtime/gbk.h"
 #include "runtime/log.h"
 
 #include <atomic>
@@ -17,6 +18,10 @@ namespace {
 
 // A value as the profile functions return it: at most this many bytes.
 constexpr std::size_t kReadLimit = 10240 - 1;
+
+// A settings file is a few hundred bytes. One far larger is not read (nor replaced),
+// rather than held whole in memory.
+constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
 
 std::atomic<ini_detail::BeforeReplaceHook> g_beforeReplace{nullptr};
 
@@ -63,7 +68,7 @@ bool sameName(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 0x81 && x <= 0xFE && i + 1 < a.size()) {
+        if (GbkCharLength(a, i) == 2) {
             if (x != y || a[i + 1] != b[i + 1])
                 return false;
             ++i;
@@ -166,6 +171,8 @@ FileContents readFile(const std::filesystem::path& file) {
     } else if (!S_ISREG(info.st_mode)) {
         out.error = std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
                                                                : std::errc::invalid_argument);
+    } else if (info.st_size > kMaxFileSize) {
+        out.error = std::make_error_code(std::errc::file_too_large);
     } else {
         char buffer[64 * 1024];
         for (;;) {
@@ -238,8 +245,7 @@ Text IniRead(const std::filesystem::path& file, const Text& section, const Text&
     if (value.size() > kReadLimit) {
         std::size_t i = 0;
         while (i < out.size()) {
-            const auto c = static_cast<unsigned char>(out[i]);
-            i += (c >= 0x81 && c <= 0xFE) ? 2 : 1;
+            i += IsGbkLeadByte(out[i]) ? 2 : 1;
         }
         if (i > out.size())
             out.pop_back();
