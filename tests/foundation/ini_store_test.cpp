@@ -1,5 +1,5 @@
-#include "foundation/gbk.h"
 #include "runtime/ini_store.h"
+#include "support/gbk_text.h"
 #include "support/log_capture.h"
 
 #include <fstream>
