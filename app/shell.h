@@ -8,7 +8,9 @@
 #include "app/player_actions.h"
 #include "app/program_files.h"
 #include "runtime/speech_library.h"
+#include "runtime/task_runner.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,7 +49,15 @@ public:
     // nothing has been written then.
     bool loadMainWindow();
 
+    // How long quitting waits for the background work it stops.
+    static constexpr std::chrono::milliseconds kQuitBound{250};
+
+    // Stops every task and joins it within kQuitBound; true when all ended in time.
+    // Runs when the main window closes; new tasks are refused from then on.
+    bool stopTasks();
+
     [[nodiscard]] AppState& state() { return m_state; }
+    [[nodiscard]] TaskRunner& tasks() { return *m_tasks; }
     [[nodiscard]] PlayerActions& player() { return *m_player; }
     [[nodiscard]] SpeechAnnouncer& speech() { return *m_speech; }
     [[nodiscard]] MainWindow* mainWindow() { return m_window.get(); }
@@ -61,6 +71,8 @@ private:
 
     ShellOptions m_options;
     AppState m_state;
+    // Before everything that starts tasks: destroyed (and so joined) after them.
+    std::unique_ptr<TaskRunner> m_tasks;
     std::unique_ptr<PlayerActions> m_player;
     std::unique_ptr<SpeechAnnouncer> m_speech;
     std::unique_ptr<MainWindow> m_window;
