@@ -2,6 +2,7 @@
 
 #include "app/key_down_filter.h"
 #include "app/virtual_keys.h"
+#include "app/window_frame.h"
 
 #include <QLineEdit>
 #include <QTextEdit>
@@ -14,9 +15,9 @@ LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimu
     setObjectName(QStringLiteral("歌词窗口"));
     setWindowTitle(QStringLiteral("歌词窗口"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setGeometry(50, 50, 380, 250);
+    PlaceWindow(*this);
     // Control box off, as for the main window.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    HideControlBox(*this);
 
     m_editBox = new QLineEdit(this);
     m_editBox->setObjectName(QStringLiteral("编辑框1"));

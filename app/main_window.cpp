@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/window_frame.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -37,7 +39,7 @@ QGroupBox* Group(QWidget* parent, const char* objectName, const QString& title, 
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainWindow"));
-    setGeometry(50, 50, 380, 250);
+    PlaceWindow(*this);
     buildControls();
     buildMenus();
 }
@@ -109,8 +111,7 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::hideControlBox() {
-    // Title only: the window manager draws no system menu and no buttons.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    HideControlBox(*this);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #include "app/qt_text.h"
 
+#include "runtime/codepage.h"
 #include "web/text_encoding.h"
 
 #include <cstring>
@@ -19,6 +20,6 @@ Text FromQString(const QString& s) {
     return Utf16ToText(utf16);
 }
 
-Text GbkText(const char* utf8) { return FromQString(QString::fromUtf8(utf8)); }
+Text GbkText(const char* utf8) { return codepage::Utf8ToGbk(utf8); }
 
 } // namespace brambell

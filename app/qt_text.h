@@ -11,7 +11,8 @@ namespace brambell {
 [[nodiscard]] QString ToQString(const Text& text);
 [[nodiscard]] Text FromQString(const QString& s);
 
-// A GBK text from a UTF-8 literal of the source code ("温馨提示：" and kin).
+// A GBK text from a UTF-8 literal of the source code ("温馨提示：" and kin); the
+// app's name for codepage::Utf8ToGbk, the one conversion of literals.
 [[nodiscard]] Text GbkText(const char* utf8);
 
 } // namespace brambell

@@ -1,6 +1,7 @@
 #include "app/update_log_window.h"
 
 #include "app/qt_text.h"
+#include "app/window_frame.h"
 
 #include <QTcpSocket>
 #include <QTextEdit>
@@ -19,7 +20,7 @@ UpdateLogWindow::UpdateLogWindow(AppState& state, const QString& host, quint16 p
     : QDialog(parent), m_state(state) {
     setObjectName(QStringLiteral("更新日志"));
     setWindowTitle(QStringLiteral("更新日志"));
-    setGeometry(50, 50, 380, 250);
+    PlaceWindow(*this);
 
     m_logBox = new QTextEdit(this);
     m_logBox->setObjectName(QStringLiteral("超级编辑框1"));

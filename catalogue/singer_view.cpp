@@ -1,6 +1,7 @@
 #include "catalogue/singer_view.h"
 
 #include "catalogue/catalogue_texts.h"
+#include "runtime/gbk.h"
 
 namespace brambell {
 
@@ -14,7 +15,7 @@ Text SingerSearchKeyword(const Text& rowText) {
     out.reserve(singer.size());
     for (std::size_t i = 0; i < singer.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(singer[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < singer.size()) {
+        if (GbkCharLength(singer, i) == 2) {
             // A double-byte character: its trail byte may look like ASCII but is no delimiter.
             out += singer[i];
             out += singer[++i];

@@ -1,5 +1,7 @@
 #include "runtime/codepage.h"
 
+#include "runtime/gbk.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -300,7 +302,7 @@ int GbkCodePoint(int lead, int trail) {
         return -1;
     if (trail < 0)
         return table.single[static_cast<std::size_t>(lead)];
-    if (lead < 0x81 || lead > 0xFE || trail > 0xFF)
+    if (!IsGbkLeadByte(static_cast<unsigned char>(lead)) || trail > 0xFF)
         return -1;
     return table.pairs[static_cast<std::size_t>((lead - 0x81) * 256 + trail)];
 }
@@ -340,7 +342,7 @@ MappedUtf8::MappedUtf8(std::string_view gbk) {
         }
         std::int32_t cp = -1;
         std::size_t length = 1;
-        if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) {
+        if (GbkCharLength(gbk, i) == 2) {
             cp = table.pairs[static_cast<std::size_t>((c - 0x81) * 256 +
                                                       static_cast<unsigned char>(gbk[i + 1]))];
             if (cp >= 0)

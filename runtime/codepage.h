@@ -35,7 +35,7 @@ inline constexpr int kUtf8 = 65001;
 
 // UTF-8 straight to GBK through the same rules; no terminator handling.
 [[nodiscard]] Text Utf8ToGbk(std::string_view utf8);
-[[nodiscard]] std::string GbkToUtf8(const Text& gbk);
+[[nodiscard]] Utf8 GbkToUtf8(const Text& gbk);
 
 // The Unicode code point of one GBK character: `lead` alone when `trail` is negative.
 // Returns -1 for a byte sequence that is no character (an unassigned pair, a lone

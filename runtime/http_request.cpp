@@ -1,5 +1,6 @@
 #include "runtime/http_request.h"
 
+#include "runtime/atomic_file.h"
 #include "runtime/log.h"
 
 #include <curl/curl.h>
@@ -438,74 +439,6 @@ private:
     long m_status = 0;
 };
 
-// At most `limit` bytes from the start of a UTF-8 file name, never ending inside a
-// character: vfat, exFAT and NTFS folders refuse a name that is not valid UTF-8.
-std::string leadingBytesOfName(const std::string& name, std::size_t limit) {
-    if (name.size() <= limit) return name;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    return name.substr(0, end);
-}
-
-// An exclusively created file beside the target; removed again unless released.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::filesystem::path& target) {
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        const auto folder = target.parent_path();
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            // Hidden, and unique per process, call and chance: ".<name>.<pid>-<n>-<random>.part".
-            // Part of the target's name only, so that a long name still leaves room.
-            std::string name(1, '.');
-            name += leadingBytesOfName(target.filename().string(), 64);
-            name += '.';
-            name += std::to_string(::getpid());
-            name += '-';
-            name += std::to_string(counter++);
-            name += '-';
-            name += std::to_string(random() % 1000000);
-            name += ".part";
-            m_path = folder.empty() ? std::filesystem::path(name) : folder / name;
-            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd >= 0) m_created = true;
-            if (m_fd < 0 && errno != EEXIST) break;
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        closeFile();
-        if (m_created && !m_kept) {
-            std::error_code ignored;
-            std::filesystem::remove(m_path, ignored);
-        }
-    }
-
-    [[nodiscard]] bool valid() const { return m_fd >= 0; }
-    [[nodiscard]] int fd() const { return m_fd; }
-
-    bool closeFile() {
-        if (m_fd < 0) return true;
-        const bool ok = ::close(m_fd) == 0;
-        m_fd = -1;
-        return ok;
-    }
-
-    bool renameTo(const std::filesystem::path& target) {
-        if (!closeFile()) return false;
-        if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
-        m_kept = true;
-        return true;
-    }
-
-private:
-    std::filesystem::path m_path;
-    int m_fd = -1;
-    bool m_created = false;
-    bool m_kept = false;
-};
-
 struct FileSink {
     int fd;
     Transfer* transfer = nullptr;
@@ -551,10 +484,11 @@ bool DownloadUrlToFile(const std::string& url, const std::string& target, std::c
     ensureCurlGlobalInit();
     if (stop.stop_requested()) return false;
     const std::filesystem::path targetPath(target);
-    TemporaryFile temp(targetPath);
-    if (!temp.valid()) {
+    // Written beside the target and renamed over it only once the transfer is complete.
+    AtomicFile temp(targetPath);
+    if (!temp.Valid()) {
         BRAMBELL_LOG_WARNING(log::kLogHttp) << "download to " << target
-                                            << ": no temporary file beside it: " << std::strerror(errno);
+                                            << ": no temporary file beside it: " << temp.Error().message();
         return false;
     }
 
@@ -568,7 +502,7 @@ bool DownloadUrlToFile(const std::string& url, const std::string& target, std::c
     const long limit = long(std::max<long long>(1, idleTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limit);
 
-    FileSink sink{temp.fd()};
+    FileSink sink{temp.Fd()};
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &FileSink::onWrite);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &FileSink::onHeader);
@@ -595,8 +529,8 @@ bool DownloadUrlToFile(const std::string& url, const std::string& target, std::c
         BRAMBELL_LOG_WARNING(log::kLogHttp) << "download of " << withoutQuery(url) << ": status " << status;
         return false;
     }
-    if (!temp.renameTo(targetPath)) {
-        BRAMBELL_LOG_WARNING(log::kLogHttp) << "download to " << target << ": " << std::strerror(errno);
+    if (!temp.Commit()) {
+        BRAMBELL_LOG_WARNING(log::kLogHttp) << "download to " << target << ": " << temp.Error().message();
         return false;
     }
     return true;

@@ -1,10 +1,12 @@
 #include "runtime/ini_store.h"
 
+#include "runtime/atomic_file.h"
+#include "runtime/gbk.h"
+#include "runtime/log.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -16,6 +18,10 @@ namespace {
 
 // A value as the profile functions return it: at most this many bytes.
 constexpr std::size_t kReadLimit = 10240 - 1;
+
+// A settings file is a few hundred bytes. One far larger is not read (nor replaced),
+// rather than held whole in memory.
+constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
 
 std::atomic<ini_detail::BeforeReplaceHook> g_beforeReplace{nullptr};
 
@@ -62,7 +68,7 @@ bool sameName(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 0x81 && x <= 0xFE && i + 1 < a.size()) {
+        if (GbkCharLength(a, i) == 2) {
             if (x != y || a[i + 1] != b[i + 1])
                 return false;
             ++i;
@@ -138,14 +144,59 @@ Found find(const std::string& data, const std::vector<Line>& lines, std::string_
     return found;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return data;
+// What reading the settings file found: its bytes, or why there are none.
+struct FileContents {
+    std::string data;
+    bool exists = false;   // something is there, whether or not it could be read
+    std::error_code error; // set when something is there but it is not a readable file
+};
+
+// Reads only a regular file. The open does not wait (a FIFO at the path would block
+// an ordinary open until a writer appears) and what was opened is checked, not the
+// path, so a file swapped for something else in between is never read.
+FileContents readFile(const std::filesystem::path& file) {
+    FileContents out;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            out.exists = true;
+            out.error = std::error_code(errno, std::generic_category());
+        }
+        return out;
+    }
+    out.exists = true;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        out.error = std::error_code(errno, std::generic_category());
+    } else if (!S_ISREG(info.st_mode)) {
+        out.error = std::make_error_code(S_ISDIR(info.st_mode) ? std::errc::is_a_directory
+                                                               : std::errc::invalid_argument);
+    } else if (info.st_size > kMaxFileSize) {
+        out.error = std::make_error_code(std::errc::file_too_large);
+    } else {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                out.data.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                out.error = std::error_code(errno, std::generic_category());
+                out.data.clear();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+void logUnreadable(const std::filesystem::path& file, const std::error_code& error) {
+    BRAMBELL_LOG_WARNING(log::kLogIni)
+        << "settings file " << file.string()
+        << " not read: " << (error == std::errc::invalid_argument ? "not a regular file" : error.message())
+        << " (errno " << error.value() << ")";
 }
 
 // A value may not break the file's line structure: line breaks become spaces and a
@@ -167,73 +218,23 @@ std::string lineBreakOf(const std::string& data, const std::vector<Line>& lines)
     return "\r\n";
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes `data` to a temporary file beside `file`, flushes it to disk and renames it
-// over `file`, so that a reader sees either the old or the new contents, never a mix.
-bool replaceFile(const std::filesystem::path& file, const std::string& data) {
-    std::error_code ec;
-    std::filesystem::path target = file;
-    if (std::filesystem::is_symlink(file, ec)) { // replace what the link points at, keep the link
-        target = std::filesystem::canonical(file, ec);
-        if (ec)
-            return false;
-    }
-    std::string tmpl = target.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    const std::filesystem::path temporary(tmpl);
-    struct stat st {};
-    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) {
-        if (const auto hook = g_beforeReplace.load())
-            ok = hook(temporary);
-    }
-    if (ok)
-        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const int dir =
-        ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 } // namespace
 
 Text IniRead(const std::filesystem::path& file, const Text& section, const Text& key) {
     if (trimBlanks(section).empty() || trimBlanks(key).empty())
         return {};
-    const auto data = readFile(file);
-    if (!data)
+    const FileContents contents = readFile(file);
+    if (contents.error)
+        logUnreadable(file, contents.error);
+    if (!contents.exists || contents.error)
         return {};
-    const std::vector<Line> lines = splitLines(*data);
-    const Found found = find(*data, lines, section, key);
+    const std::string& data = contents.data;
+    const std::vector<Line> lines = splitLines(data);
+    const Found found = find(data, lines, section, key);
     if (!found.keyLineIndex)
         return {};
     const Line& l = lines[*found.keyLineIndex];
-    const std::string_view line(data->data() + l.begin, l.contentEnd - l.begin);
+    const std::string_view line(data.data() + l.begin, l.contentEnd - l.begin);
     std::string_view value = trimBlanks(line.substr(keyLine(line)->equals + 1));
     // A value in matching quotes reads without them, as the profile functions do.
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -244,8 +245,7 @@ Text IniRead(const std::filesystem::path& file, const Text& section, const Text&
     if (value.size() > kReadLimit) {
         std::size_t i = 0;
         while (i < out.size()) {
-            const auto c = static_cast<unsigned char>(out[i]);
-            i += (c >= 0x81 && c <= 0xFE) ? 2 : 1;
+            i += IsGbkLeadByte(out[i]) ? 2 : 1;
         }
         if (i > out.size())
             out.pop_back();
@@ -256,16 +256,15 @@ Text IniRead(const std::filesystem::path& file, const Text& section, const Text&
 bool IniWrite(const std::filesystem::path& file, const Text& section, const Text& key, const Text& value) {
     if (trimBlanks(section).empty() || trimBlanks(key).empty())
         return false;
-    std::error_code ec;
-    std::string data;
-    bool existed = false;
-    if (std::filesystem::exists(file, ec)) {
-        existed = true;
-        auto existing = readFile(file);
-        if (!existing)
-            return false; // unreadable: never replace what we could not read
-        data = std::move(*existing);
+    FileContents contents = readFile(file);
+    if (contents.error) {
+        // Never replace what could not be read: it would be lost.
+        logUnreadable(file, contents.error);
+        BRAMBELL_LOG_WARNING(log::kLogIni) << "settings file " << file.string() << " not written";
+        return false;
     }
+    const bool existed = contents.exists;
+    const std::string data = std::move(contents.data);
     const std::vector<Line> lines = splitLines(data);
     const Found found = find(data, lines, section, key);
     const std::string lineBreak = lineBreakOf(data, lines);
@@ -310,12 +309,30 @@ bool IniWrite(const std::filesystem::path& file, const Text& section, const Text
     // keyword box saves its text at every search).
     if (existed && out == data)
         return true;
-    return replaceFile(file, out);
+    // A file the user made read-only is left as it is, although the folder would
+    // allow replacing it.
+    if (const std::error_code refused = CheckReplaceable(file)) {
+        BRAMBELL_LOG_WARNING(log::kLogIni)
+            << "settings file " << file.string() << " not written: " << refused.message() << " (errno "
+            << refused.value() << ")";
+        return false;
+    }
+    const std::error_code error = WriteFileAtomically(file, out, [](const std::filesystem::path& temporary) {
+        const auto hook = g_beforeReplace.load();
+        return !hook || hook(temporary);
+    });
+    if (error) {
+        BRAMBELL_LOG_WARNING(log::kLogIni)
+            << "settings file " << file.string() << " not written: " << error.message() << " (errno "
+            << error.value() << ")";
+        return false;
+    }
+    return true;
 }
 
 IniFileLock::IniFileLock(const std::filesystem::path& file) {
     const std::string lockPath = file.string() + ".lock";
-    m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (m_fd >= 0) {
         while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
         }

@@ -4,6 +4,10 @@
 // a missing file, section or key reads as empty. Reads are cut at 10239 bytes (a
 // 10240-byte buffer with its terminator). A write changes only its own line, keeps
 // every other byte of the file, and replaces the file atomically.
+// Only a regular file is read: anything else at the path (a directory, a FIFO, a
+// device) reads as empty and is never replaced. A file without write permission (see
+// CheckReplaceable) is read as usual and never written. Nothing throws; every such
+// failure is logged under log::kLogIni with the path and the cause.
 // Called on the UI thread only; the updater companion takes a file lock around its
 // own read-modify-write (see IniFileLock).
 
@@ -14,7 +18,8 @@
 namespace brambell {
 
 [[nodiscard]] Text IniRead(const std::filesystem::path& file, const Text& section, const Text& key);
-// Returns false when the file could not be written; the old file is then unchanged.
+// Returns false when the file could not or must not be written; the old file is then
+// unchanged.
 bool IniWrite(const std::filesystem::path& file, const Text& section, const Text& key, const Text& value);
 
 // Holds an advisory lock (flock on "<file>.lock") for a read-modify-write shared with

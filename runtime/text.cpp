@@ -1,20 +1,12 @@
 #include "runtime/text.h"
 
+#include "runtime/gbk.h"
+
 #include <algorithm>
 
 namespace brambell {
 
 namespace {
-
-// GBK lead bytes are 0x81-0xFE; a lead byte and the byte after it form one character.
-bool isLeadByte(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
-
-// Byte length of the character that starts at `i` (1, or 2 for a double-byte character).
-std::size_t charLength(const Text& text, std::size_t i) {
-    return (isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
-}
 
 char foldAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -25,7 +17,7 @@ char foldAscii(char c) {
 Text foldText(const Text& text) {
     Text out = text;
     for (std::size_t i = 0; i < out.size();) {
-        const std::size_t n = charLength(out, i);
+        const std::size_t n = GbkCharLength(out, i);
         if (n == 1)
             out[i] = foldAscii(out[i]);
         i += n;
@@ -44,7 +36,7 @@ std::size_t findAtBoundary(const Text& text, const Text& part, std::size_t from,
     for (std::size_t i = boundary; i <= last;) {
         if (i >= from && text.compare(i, part.size(), part) == 0)
             return i;
-        i += charLength(text, i);
+        i += GbkCharLength(text, i);
     }
     return Text::npos;
 }
@@ -110,11 +102,11 @@ std::vector<Text> SplitText(const Text& text, const Text& separator) {
 Text TrimText(const Text& text) {
     // Character starts, so that a trailing A1 A1 is only removed when it is a character.
     std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); i += charLength(text, i))
+    for (std::size_t i = 0; i < text.size(); i += GbkCharLength(text, i))
         starts.push_back(i);
     auto isSpaceAt = [&](std::size_t k) {
         const std::size_t i = starts[k];
-        const std::size_t n = charLength(text, i);
+        const std::size_t n = GbkCharLength(text, i);
         if (n == 1)
             return text[i] == ' ';
         return text[i] == '\xA1' && text[i + 1] == '\xA1';

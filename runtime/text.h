@@ -14,6 +14,13 @@ namespace brambell {
 // It never holds a zero byte of its own.
 using Text = std::string;
 
+// UTF-8 text: what the request object, the audio library, file names on disk and the
+// source code's literals use. The same C++ type as Text, so the name is what keeps the
+// two apart at every boundary: a signature says Utf8 where it takes or gives UTF-8 and
+// Text where it takes or gives GBK; one converts with codepage::Utf8ToGbk/GbkToUtf8
+// (or TextToUtf8/Utf8ToText in web/).
+using Utf8 = std::string;
+
 // A byte sequence: zero bytes allowed, may be empty (network bodies, UTF-16 data).
 using Bytes = std::vector<std::uint8_t>;
 

@@ -1,5 +1,10 @@
 #include "web/cookies_headers.h"
 
+#include "runtime/gbk.h"
+
+#include <string_view>
+#include <unordered_set>
+
 namespace brambell {
 
 Text CapitalizeFirst(const Text& text) {
@@ -75,21 +80,61 @@ Text ExtractResponseCookies(const std::vector<Text>& responseHeaderLines) {
     return jar;
 }
 
+namespace {
+
+// `text` without the ASCII spaces and full-width spaces (A1 A1) at either end, as
+// TrimText gives it, but as a view and without allocating.
+std::string_view trimSpaces(std::string_view text) {
+    std::size_t first = std::string_view::npos; // start of the first character kept
+    std::size_t end = 0;                        // end of the last character kept
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = GbkCharLength(text, i);
+        const bool space = n == 1 ? text[i] == ' ' : (text[i] == '\xA1' && text[i + 1] == '\xA1');
+        if (!space) {
+            if (first == std::string_view::npos)
+                first = i;
+            end = i + n;
+        }
+        i += n;
+    }
+    return first == std::string_view::npos ? std::string_view() : text.substr(first, end - first);
+}
+
+// CookieName as a view into `pair`: the text before the first '=' that is a character
+// of its own (or all of it), trimmed.
+std::string_view cookieName(std::string_view pair) {
+    std::size_t i = 0;
+    while (i < pair.size() && pair[i] != '=')
+        i += GbkCharLength(pair, i);
+    return trimSpaces(pair.substr(0, i));
+}
+
+} // namespace
+
 Text CookieName(const Text& pair) {
-    const int equals = FindText(pair, "=");
-    if (equals == -1)
-        return TrimText(pair);
-    return TrimText(LeftText(pair, equals - 1));
+    return Text(cookieName(pair));
 }
 
 namespace {
 
 // A jar ending in ';' gets a space so that it splits cleanly at "; ".
 Text tidyJar(const Text& jar) {
-    Text out = TrimText(jar);
+    Text out(trimSpaces(jar));
     if (!out.empty() && out.back() == ';')
         out += ' ';
     return out;
+}
+
+// Whether `lowerAscii` stands at `at` in `text`, ASCII letters compared without case.
+bool matchesFolded(const Text& text, std::size_t at, std::string_view lowerAscii) {
+    for (std::size_t k = 0; k < lowerAscii.size(); ++k) {
+        char c = text[at + k];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerAscii[k])
+            return false;
+    }
+    return true;
 }
 
 bool endsWith(const Text& text, const Text& tail) {
@@ -101,22 +146,16 @@ bool endsWith(const Text& text, const Text& tail) {
 Text MergeCookies(Text& oldJar, const Text& newJar) {
     const std::vector<Text> olds = SplitText(tidyJar(oldJar), "; ");
     std::vector<Text> merged = SplitText(tidyJar(newJar), "; ");
-    std::vector<Text> names;
+    // The names in `merged` so far: an old pair is kept only when its name is new.
+    // Views into the pairs of `olds` and `merged`, which the reserve keeps in place.
+    merged.reserve(merged.size() + olds.size());
+    std::unordered_set<std::string_view> names;
     names.reserve(merged.size() + olds.size());
     for (const Text& pair : merged)
-        names.push_back(CookieName(pair));
+        names.insert(cookieName(pair));
     for (const Text& pair : olds) {
-        const Text name = CookieName(pair);
-        bool taken = false;
-        for (const Text& n : names)
-            if (n == name) {
-                taken = true;
-                break;
-            }
-        if (taken)
-            continue;
-        merged.push_back(pair);
-        names.push_back(name);
+        if (names.insert(cookieName(pair)).second)
+            merged.push_back(pair);
     }
     Text jar;
     for (const Text& pair : merged) {
@@ -132,22 +171,36 @@ Text MergeCookies(Text& oldJar, const Text& newJar) {
 }
 
 Text DedupList(const Text& text, const Text& separator) {
-    std::vector<Text> kept;
-    for (Text& piece : SplitText(text, separator)) {
-        bool seen = false;
-        for (const Text& k : kept)
-            if (k == piece) {
-                seen = true;
-                break;
-            }
-        if (!seen)
-            kept.push_back(std::move(piece));
-    }
+    const std::vector<Text> pieces = SplitText(text, separator);
+    std::unordered_set<std::string_view> seen; // views into `pieces`
+    seen.reserve(pieces.size());
     Text out;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0)
+    out.reserve(text.size());
+    bool first = true;
+    for (const Text& piece : pieces) {
+        if (!seen.insert(piece).second)
+            continue;
+        if (!first)
             out += separator;
-        out += kept[i];
+        out += piece;
+        first = false;
+    }
+    return out;
+}
+
+Text RemoveCookiePrefixes(const Text& cookies) {
+    static constexpr std::string_view kPrefix = "cookie:";
+    Text out;
+    out.reserve(cookies.size());
+    std::size_t i = 0;
+    while (i < cookies.size()) {
+        if (i + kPrefix.size() <= cookies.size() && matchesFolded(cookies, i, kPrefix)) {
+            i += kPrefix.size();
+            continue;
+        }
+        const std::size_t n = GbkCharLength(cookies, i);
+        out.append(cookies, i, n);
+        i += n;
     }
     return out;
 }

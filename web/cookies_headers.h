@@ -3,6 +3,7 @@
 // a header list is lines "Name: value" joined by "\r\n"; a cookie jar is pairs
 // "name=value" joined by "; ", in the order they are sent. Pure functions on their
 // arguments (MergeCookies also writes its old-jar argument); safe on any thread.
+// Each runs in time linear in the length of its input, whatever that input holds.
 
 #include "runtime/text.h"
 
@@ -36,5 +37,10 @@ Text MergeCookies(Text& oldJar, const Text& newJar);
 
 // The pieces of `text` between `separator`s, each exact text kept once (first wins).
 [[nodiscard]] Text DedupList(const Text& text, const Text& separator);
+
+// The cookie text of a request with every "Cookie:" (any letter case) removed, found
+// left to right at character boundaries, so that a caller may pass a whole header
+// line as its cookies.
+[[nodiscard]] Text RemoveCookiePrefixes(const Text& cookies);
 
 } // namespace brambell

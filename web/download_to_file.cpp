@@ -1,5 +1,7 @@
 #include "web/download_to_file.h"
 
+#include "runtime/atomic_file.h"
+#include "runtime/gbk.h"
 #include "runtime/http_request.h"
 #include "web/text_encoding.h"
 #include "web/url_escape.h"
@@ -20,18 +22,6 @@ bool entryExists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::path(path), error);
 }
 
-// Whether the entry at `path` is a file that may be deleted or replaced: the
-// counterpart of the delete that must succeed before an existing file is given up.
-// A directory is not, and neither is a read-only file (no write permission bit at all,
-// or none for this process), whoever runs the program.
-bool canReplace(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return true; // vanished meanwhile: nothing to keep
-    if (S_ISDIR(info.st_mode)) return false;
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return ::access(path.c_str(), W_OK) == 0;
-}
-
 // The number of UTF-16 code units of a text.
 int utf16Length(const Text& text) { return int(TextToUtf16(text, true).size() / 2); }
 
@@ -41,7 +31,7 @@ Text FileExtension(const Text& path) {
     std::size_t dot = Text::npos;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const auto byte = static_cast<unsigned char>(path[i]);
-        if (byte >= 0x81 && byte <= 0xFE && i + 1 < path.size()) {
+        if (GbkCharLength(path, i) == 2) {
             ++i; // both bytes of a double-byte character
             continue;
         }
@@ -71,7 +61,7 @@ bool DownloadToFile(const Text& address, const Text& path, std::optional<int> Ex
     if (entryExists(pathOnDisk)) {
         if (policy == kReplaceExistingFile) {
             // The old file is replaced by the rename at the end of a complete transfer.
-            if (!canReplace(pathOnDisk)) return false;
+            if (CheckReplaceable(pathOnDisk)) return false;
         } else if (policy == kNumberNewFile) {
             const Text extension = FileExtension(path);
             // The extension's length in characters, so a name is never cut inside one.

@@ -10,13 +10,13 @@
 namespace brambell {
 
 // A GBK text as UTF-8 (through UTF-16, like every conversion of the program).
-[[nodiscard]] std::string TextToUtf8(const Text& text);
+[[nodiscard]] Utf8 TextToUtf8(const Text& text);
 // UTF-8 from the network layer as a GBK text; unmappable characters become '?'.
-[[nodiscard]] Text Utf8ToText(const std::string& utf8);
+[[nodiscard]] Text Utf8ToText(const Utf8& utf8);
 
 // Percent-escapes every byte of a non-ASCII character and every space, upper-case hex
 // ("%E4%B8%AD", "%20"); existing escapes and all other characters stay as they are,
 // so escaping an escaped address changes nothing.
-[[nodiscard]] std::string EscapeUrl(const std::string& utf8Url);
+[[nodiscard]] Utf8 EscapeUrl(const Utf8& utf8Url);
 
 } // namespace brambell

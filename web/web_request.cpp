@@ -16,21 +16,6 @@ namespace {
 constexpr std::array<const char*, 9> kMethodTexts = {"GET",     "POST",  "HEAD",    "PUT",  "OPTIONS",
                                                      "DELETE",  "TRACE", "CONNECT", "PATCH"};
 
-// Every occurrence of "Cookie:" in any letter case, removed in one left-to-right pass.
-Text removeCookiePrefixes(const Text& cookies) {
-    static const Text kPrefix = "Cookie:";
-    Text out;
-    int from = 1;
-    for (;;) {
-        const int at = FindText(cookies, kPrefix, from, true);
-        if (at < 0) break;
-        out += cookies.substr(std::size_t(from - 1), std::size_t(at - from));
-        from = at + int(kPrefix.size());
-    }
-    if (from <= int(cookies.size())) out += cookies.substr(std::size_t(from - 1));
-    return out;
-}
-
 void appendDefaultHeaders(Text& headers, const Text& url, int methodCode) {
     auto addUnlessPresent = [&headers](const char* tested, const Text& line) {
         if (FindText(headers, tested, std::nullopt, true) < 0) headers += line;
@@ -96,7 +81,7 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
     if (args.cookies) {
         Text& cookies = *args.cookies;
         if (!cookies.empty() && FindText(cookies, "Cookie:", std::nullopt, true) >= 0) {
-            cookies = removeCookiePrefixes(cookies);
+            cookies = RemoveCookiePrefixes(cookies);
         }
         setHeader(*request, "Cookie", cookies);
     }

@@ -5,6 +5,7 @@
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
 #include "app/search_controller.h"
+#include "runtime/task_runner.h"
 #include "catalogue/search_worker.h"
 #include "web/text_encoding.h"
 #include "web/web_request.h"
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     auto* menu = new QMenu(&window);
     SetFeedbackSoundHookForTesting([](FeedbackSound) {});
     SetMessageBoxHookForTesting([](const Text&, const Text&) {});
-    SearchController controller({&window, keywordBox, sourceBox, list, timer, menu}, state, [] {});
+    TaskRunner tasks; // outlives the controller
+    SearchController controller({&window, keywordBox, sourceBox, list, timer, menu}, state, tasks, [] {});
     keywordBox->setEditText(QString::fromUtf8("的"));
 
     std::vector<double> client, tool, libcurl, request, parse, handler;

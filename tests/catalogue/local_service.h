@@ -1,11 +1,11 @@
 #pragma once
-// Test helpers: the demo search service and ad-hoc HTTP servers on 127.0.0.1,
-// each serving on a thread of its own from a free port.
+// Test helpers: the demo search service on 127.0.0.1, serving on a thread of its own
+// from a free port, and an address that refuses connections. Ad-hoc servers are the
+// shared LocalServer (support/local_server.h).
 
 #include "demo_server.h"
-#include "runtime/codepage.h"
-
-#include <httplib.h>
+#include "support/gbk_text.h"
+#include "support/local_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,9 +18,6 @@
 #include <thread>
 
 namespace brambell::test {
-
-inline Text G(std::string_view utf8) { return codepage::Utf8ToGbk(utf8); }
-inline std::string U(const Text& gbk) { return codepage::GbkToUtf8(gbk); }
 
 // The demo service with its default key, on a free port.
 class DemoServiceRunner {
@@ -47,26 +44,6 @@ private:
         return c;
     }
     demo::DemoServer m_server;
-    int m_port = -1;
-    std::thread m_thread;
-};
-
-// An httplib server whose routes the test sets up before start().
-class LocalServer {
-public:
-    httplib::Server server;
-
-    void start() {
-        m_port = server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { server.listen_after_bind(); });
-    }
-    ~LocalServer() {
-        server.stop();
-        if (m_thread.joinable()) m_thread.join();
-    }
-    [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
     int m_port = -1;
     std::thread m_thread;
 };

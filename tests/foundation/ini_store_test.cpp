@@ -1,11 +1,14 @@
-#include "foundation/gbk.h"
 #include "runtime/ini_store.h"
+#include "support/gbk_text.h"
+#include "support/log_capture.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@ namespace brambell {
 namespace {
 
 using test::G;
+using test::LogCapture;
 namespace fs = std::filesystem;
 
 class IniStore : public ::testing::Test {
@@ -222,6 +226,49 @@ TEST_F(IniStore, FullDiskLeavesOldFile) {
 
 TEST_F(IniStore, WriteIntoMissingFolderFails) {
     EXPECT_FALSE(IniWrite(m_dir / "no" / "brbl.ini", "s", "k", "v"));
+}
+
+// Something other than a file where the settings belong must neither throw (a
+// directory made the stream read throw) nor block (a FIFO waits for a writer):
+// it reads as empty, is never replaced, and the cause is logged.
+TEST_F(IniStore, OnlyARegularFileIsReadOrReplaced) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;
+    } cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, fs::file_type::fifo},
+        {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         fs::file_type::character},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_file);
+        c.make(m_file);
+        LogCapture log;
+        EXPECT_EQ(IniRead(m_file, "update", "up"), "");
+        EXPECT_FALSE(IniWrite(m_file, "update", "up", "1"));
+        EXPECT_EQ(fs::status(m_file).type(), c.type);
+        EXPECT_EQ(files(), std::vector<fs::path>{"brbl.ini"}) << "no temporary file is left";
+        EXPECT_TRUE(log.Has(log::kLogIni, {m_file.string(), "not read"})) << log.All();
+        EXPECT_TRUE(log.Has(log::kLogIni, {m_file.string(), "not written"})) << log.All();
+    }
+}
+
+// The folder allows replacing the file, but its owner made it read-only: it is read
+// as usual and left byte for byte, even for root.
+TEST_F(IniStore, ReadOnlyFileIsReadButNeverWritten) {
+    put(kHandWritten);
+    fs::permissions(m_file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    LogCapture log;
+    EXPECT_EQ(IniRead(m_file, "update", "up"), "1.2.3");
+    EXPECT_TRUE(IniWrite(m_file, "update", "name", "brambell")) << "the value already there needs no write";
+    EXPECT_FALSE(IniWrite(m_file, "update", "up", "2.0"));
+    EXPECT_FALSE(IniWrite(m_file, "new", "k", "v"));
+    EXPECT_EQ(contents(), kHandWritten);
+    EXPECT_EQ(files(), std::vector<fs::path>{"brbl.ini"});
+    EXPECT_TRUE(log.Has(log::kLogIni, {m_file.string(), "not written", "errno 13"})) << log.All();
 }
 
 TEST_F(IniStore, LockSerialisesReadModifyWrite) {

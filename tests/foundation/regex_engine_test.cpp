@@ -1,6 +1,6 @@
-#include "foundation/gbk.h"
 #include "foundation/search_patterns.h"
 #include "runtime/regex_engine.h"
+#include "support/gbk_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/gbk.h"
+#include "support/gbk_text.h"
 #include "web/text_encoding.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "foundation/gbk.h"
 #include "runtime/text.h"
+#include "support/gbk_text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,12 @@
 #include "child_process.h"
 #include "runtime/ini_store.h"
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +37,20 @@ struct UpdaterFolder {
     void runUpdater() const {
         const int status = test::Run(exe);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Whether the updater ended by itself, with exit code 0, within 10 s.
+    bool runsToItsEndInTime() const {
+        test::Child child = test::Spawn(exe, {});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (::waitpid(child.pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                child.stop();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     std::string contents() const {
         std::ifstream in(ini, std::ios::binary);
@@ -73,6 +90,35 @@ TEST(Updater, SameVersionChangesNothing) {
     const std::string before = f.contents();
     f.runUpdater();
     EXPECT_EQ(f.contents(), before);
+}
+
+// A directory, a FIFO or a file the user made read-only at "brbl.ini": the updater
+// still ends at once and normally, and leaves the entry as it was.
+TEST(Updater, EndsNormallyWhateverStandsAtTheSettingsFile) {
+    const std::string oldSettings = "[update]\r\nup=0.0.1\r\nalert=1\r\n";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;
+    } cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, fs::file_type::fifo},
+        {"read-only file",
+         [&](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << oldSettings;
+             fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         fs::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFolder f;
+        c.make(f.ini);
+        EXPECT_TRUE(f.runsToItsEndInTime());
+        EXPECT_EQ(fs::symlink_status(f.ini).type(), c.type);
+        if (c.type == fs::file_type::regular)
+            EXPECT_EQ(f.contents(), oldSettings);
+    }
 }
 
 // The client writes its keys at every start while the updater it has just launched

@@ -1,11 +1,10 @@
 #pragma once
-// Servers the web tests start on 127.0.0.1 and stop again: a cpp-httplib server (plain
-// or TLS with a generated certificate), a raw HTTP responder that records requests byte
+// Servers the web tests start on 127.0.0.1 and stop again: the shared cpp-httplib
+// LocalServer (support/local_server.h; plain or TLS with a generated certificate), a raw HTTP responder that records requests byte
 // for byte (cpp-httplib keeps headers in a sorted map, so their order is lost there),
 // a tinyproxy process, and a temporary folder.
 
-// cpp-httplib comes as Debian's compiled library; its pkg-config flags turn on TLS.
-#include <httplib.h>
+#include "support/local_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,46 +33,6 @@
 #include <vector>
 
 namespace brambell::test {
-
-inline std::string localUrl(int port, const std::string& path = "/") {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-}
-
-// A socket bound to a free port of 127.0.0.1 (not yet listening); the port is
-// written to `port`.
-inline int bindLoopback(int& port, bool reuseAddress = false) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (reuseAddress) {
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-// A port that was free a moment ago (for programs that take a port number).
-inline int freePort() {
-    int port = 0;
-    ::close(bindLoopback(port));
-    return port;
-}
-
-inline bool canConnect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(std::uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
 
 class TempDir {
 public:
@@ -113,40 +72,6 @@ inline std::string readFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-// A cpp-httplib server on a free port, listening on its own thread until destroyed.
-template <typename ServerType = httplib::Server>
-class BasicLocalServer {
-public:
-    template <typename... Args>
-    explicit BasicLocalServer(Args&&... args) : m_server(std::forward<Args>(args)...) {}
-    ~BasicLocalServer() { stop(); }
-    BasicLocalServer(const BasicLocalServer&) = delete;
-    BasicLocalServer& operator=(const BasicLocalServer&) = delete;
-
-    ServerType& server() { return m_server; }
-
-    // Call after the routes are registered.
-    void start() {
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    void stop() {
-        if (m_thread.joinable()) {
-            m_server.stop();
-            m_thread.join();
-        }
-    }
-    [[nodiscard]] int port() const { return m_port; }
-    [[nodiscard]] std::string url(const std::string& path = "/") const { return localUrl(m_port, path); }
-
-private:
-    ServerType m_server;
-    std::thread m_thread;
-    int m_port = 0;
-};
-using LocalServer = BasicLocalServer<httplib::Server>;
 
 // A self-signed certificate for `hostName`, valid from two years ago until yesterday:
 // unknown authority, wrong name and expired at once.
