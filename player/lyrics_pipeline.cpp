@@ -70,6 +70,60 @@ class ReversedTail {
     mutable std::string m_head;
 };
 
+// Whether the pattern can match at all: some line holds a time tag with an escaped
+// line break after it, at least one character on. Nothing matches across a line
+// feed, and the look-behind needs a tag ending where the match starts. A single pass
+// over the text, so an answer with no such line (no tags, or tags without the
+// escape) never reaches the matcher, whose look-behind check at every position costs
+// far more.
+bool mayHoldTaggedLine(const Text& text) {
+    // Where a tag can be within "[" digits any digits any digits "]": one bit each.
+    enum : unsigned { kOpen = 1, kRun1 = 2, kSep1 = 4, kRun2 = 8, kSep2 = 16, kRun3 = 32 };
+    unsigned states = 0;
+    std::size_t tagEnd = Text::npos; // where the first tag of this line ended
+    for (std::size_t i = 0; i < text.size();) {
+        // Characters as the matcher reads them: a pair that is no GBK character is
+        // two characters there.
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t n = (isLeadByte(lead) && i + 1 < text.size() &&
+                               codepage::GbkCodePoint(lead, static_cast<unsigned char>(text[i + 1])) >= 0)
+                                  ? 2
+                                  : 1;
+        const char c = n == 1 ? text[i] : '\0';
+        if (c == '\n') {
+            states = 0;
+            tagEnd = Text::npos;
+            i += n;
+            continue;
+        }
+        // The match takes at least one character after its tag.
+        if (c == '\\' && tagEnd != Text::npos && tagEnd < i && i + 1 < text.size() && text[i + 1] == 'n')
+            return true;
+        const bool digit = c >= '0' && c <= '9';
+        unsigned next = 0;
+        if (digit && (states & kOpen))
+            next |= kRun1;
+        if (states & kRun1)
+            next |= kSep1 | (digit ? kRun1 : 0u);
+        if (digit && (states & kSep1))
+            next |= kRun2;
+        if (states & kRun2)
+            next |= kSep2 | (digit ? kRun2 : 0u);
+        if (digit && (states & kSep2))
+            next |= kRun3;
+        if ((states & kRun3) && digit)
+            next |= kRun3;
+        if (c == '[')
+            next |= kOpen;
+        const bool tagEnds = (states & kRun3) && c == ']';
+        states = next;
+        i += n;
+        if (tagEnds && tagEnd == Text::npos)
+            tagEnd = i;
+    }
+    return false;
+}
+
 } // namespace
 
 Text LyricsFailureText() {
@@ -191,8 +245,7 @@ Text CollapseLineBreaks(const Text& text) {
 
 ShownLyrics ShowLyrics(const Text& lyricsText) {
     Text buffer;
-    // Without an escaped line break nothing can match; the answer need not be scanned.
-    if (lyricsText.find(kEscapedLineBreak) != Text::npos && lyricsText.find(kTagEnd) != Text::npos) {
+    if (mayHoldTaggedLine(lyricsText)) {
         RegexEngine regex;
         if (!regex.Compile(kLyricsPattern)) {
             BRAMBELL_LOG_WARNING(log::kLogLyrics) << "lyrics pattern does not compile";

@@ -28,6 +28,9 @@ TEST(ShowLyrics, AnswerToShownText) {
         {"empty answer", "", ""},
         {"escape without tags", R"(a\nb\n)", ""},
         {"line of spaces", R"([00:01.00] \n)", " "},
+        {"digits and characters as separators", G(R"([12345]x\n[1中2中3]y\n)"), "x\r\ny"},
+        {"tag at the end of a real line", "[00:01.00]\n\\nx\\n", ""},
+        {"escape right after the tag, then another", R"([00:01.00]\n\nz\n)", R"(\n)"},
     };
     for (const auto& c : cases) {
         const ShownLyrics shown = ShowLyrics(c.answer);
