@@ -1,5 +1,6 @@
 #pragma once
-// The lyrics window 歌词窗口: an edit box 编辑框1 and a rich-text box 超级编辑框1,
+// The lyrics window 歌词窗口: an edit box 编辑框1 (a hidden work buffer that never
+// takes the focus) and a read-only rich-text box 超级编辑框1 that holds the focus,
 // both filled by the lyrics code when the window is created. In the rich-text box
 // Backspace closes the window and Space sends Ctrl+L through the system's keyboard
 // input. UI thread only.

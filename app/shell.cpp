@@ -1,7 +1,9 @@
 #include "app/shell.h"
 
+#include "app/download_controller.h"
 #include "app/event_bindings.h"
 #include "app/info_server.h"
+#include "app/lyrics_controller.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
@@ -38,6 +40,22 @@ int LeadingInt(const Text& text) {
     return static_cast<int>(value);
 }
 
+// The player's entry points until the player fills them in, with "查看歌词" and
+// "下载" forwarded to the lyrics and download controllers.
+class ForwardingPlayerActions : public PlayerActions {
+public:
+    void showLyrics() override {
+        if (showLyricsHandler)
+            showLyricsHandler();
+    }
+    void download(DownloadChoice choice) override {
+        if (downloadHandler)
+            downloadHandler(choice);
+    }
+    std::function<void()> showLyricsHandler;
+    std::function<void(DownloadChoice)> downloadHandler;
+};
+
 } // namespace
 
 Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
@@ -49,7 +67,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         m_options.openUrl = DesktopUrlOpener();
     if (!m_options.enforceSingleInstance)
         m_options.enforceSingleInstance = [](const std::string& name) { EnforceSingleInstance(name); };
-    m_player = m_options.player ? std::move(m_options.player) : std::make_unique<PlayerActions>();
+    m_player = m_options.player ? std::move(m_options.player) : std::make_unique<ForwardingPlayerActions>();
     // The speech library answers on the UI thread through the application object,
     // which outlives the shell.
     m_speech = std::make_unique<SpeechAnnouncer>(
@@ -58,6 +76,11 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
 }
 
 Shell::~Shell() {
+    // Running downloads stop (leaving no partial file) and lyrics requests are
+    // dropped before the objects they report to go.
+    m_tasks.Shutdown(TaskRunner::kDefaultShutdownBound);
+    m_downloads.reset();
+    m_lyrics.reset();
     // Bindings first: their filters and callbacks point into the window.
     m_bindings.reset();
     m_hotKeys.reset();
@@ -76,6 +99,13 @@ bool Shell::loadMainWindow() {
     m_bindings = std::make_unique<EventBindings>(*m_window, m_state, *m_player, *m_hotKeys,
                                                  m_options.downloadFolder, m_options.openUrl);
     m_window->setClosingHandler([this] { MainWindowClosing(); });
+    m_lyrics = std::make_unique<LyricsController>(m_bindings->search(), m_state, m_tasks);
+    m_downloads = std::make_unique<DownloadController>(m_bindings->search(), m_state, m_tasks, m_window.get(),
+                                                       m_options.downloadFolder);
+    if (auto* forwarding = dynamic_cast<ForwardingPlayerActions*>(m_player.get())) {
+        forwarding->showLyricsHandler = [this] { m_lyrics->open(); };
+        forwarding->downloadHandler = [this](DownloadChoice choice) { m_downloads->download(choice); };
+    }
     if (!MainWindowCreated())
         return false;
     m_window->show();

@@ -8,6 +8,7 @@
 #include "app/player_actions.h"
 #include "app/program_files.h"
 #include "runtime/speech_library.h"
+#include "runtime/task_runner.h"
 
 #include <filesystem>
 #include <functional>
@@ -16,8 +17,10 @@
 
 namespace brambell {
 
+class DownloadController;
 class EventBindings;
 class GlobalHotKeys;
+class LyricsController;
 class MainWindow;
 class SpeechAnnouncer;
 
@@ -53,6 +56,9 @@ public:
     [[nodiscard]] MainWindow* mainWindow() { return m_window.get(); }
     [[nodiscard]] EventBindings* bindings() { return m_bindings.get(); }
     [[nodiscard]] GlobalHotKeys* hotKeys() { return m_hotKeys.get(); }
+    [[nodiscard]] TaskRunner& tasks() { return m_tasks; }
+    [[nodiscard]] LyricsController* lyrics() { return m_lyrics.get(); }
+    [[nodiscard]] DownloadController* downloads() { return m_downloads.get(); }
 
 private:
     bool MainWindowCreated();
@@ -61,11 +67,16 @@ private:
 
     ShellOptions m_options;
     AppState m_state;
+    // Background work (lyrics, downloads); outlives everything that starts tasks, and
+    // stops and joins them when the shell goes.
+    TaskRunner m_tasks;
     std::unique_ptr<PlayerActions> m_player;
     std::unique_ptr<SpeechAnnouncer> m_speech;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
     std::unique_ptr<EventBindings> m_bindings;
+    std::unique_ptr<LyricsController> m_lyrics;
+    std::unique_ptr<DownloadController> m_downloads;
 };
 
 // The process entry: returns 0 when the main window has gone, 1 when start-up
