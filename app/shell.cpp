@@ -3,6 +3,7 @@
 #include "app/download_controller.h"
 #include "app/event_bindings.h"
 #include "app/info_server.h"
+#include "app/log_categories.h"
 #include "app/lyrics_controller.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
@@ -12,7 +13,6 @@
 #include "app/update_log_window.h"
 #include "runtime/qt/global_hot_keys.h"
 #include "runtime/qt/log_forwarding.h"
-#include "runtime/qt/ui_thread.h"
 #include "web/text_encoding.h"
 
 #include <QApplication>
@@ -67,18 +67,16 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         m_options.openUrl = DesktopUrlOpener();
     if (!m_options.enforceSingleInstance)
         m_options.enforceSingleInstance = [](const std::string& name) { EnforceSingleInstance(name); };
+    m_tasks = std::make_unique<TaskRunner>();
     m_player = m_options.player ? std::move(m_options.player) : std::make_unique<ForwardingPlayerActions>();
-    // The speech library answers on the UI thread through the application object,
-    // which outlives the shell.
-    m_speech = std::make_unique<SpeechAnnouncer>(
-        m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(),
-        [app = QCoreApplication::instance()](std::function<void()> fn) { RunOnUiThread(app, std::move(fn)); });
+    m_speech = std::make_unique<SpeechAnnouncer>(m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(),
+                                                 m_tasks.get());
 }
 
 Shell::~Shell() {
-    // Running downloads stop (leaving no partial file) and lyrics requests are
-    // dropped before the objects they report to go.
-    m_tasks.Shutdown(TaskRunner::kDefaultShutdownBound);
+    // No task outlives what it reports to. Running downloads stop, leaving no
+    // partial file.
+    stopTasks();
     m_downloads.reset();
     m_lyrics.reset();
     // Bindings first: their filters and callbacks point into the window.
@@ -97,10 +95,10 @@ bool Shell::loadMainWindow() {
     m_window = std::make_unique<MainWindow>();
     m_hotKeys = std::make_unique<GlobalHotKeys>(m_window.get());
     m_bindings = std::make_unique<EventBindings>(*m_window, m_state, *m_player, *m_hotKeys,
-                                                 m_options.downloadFolder, m_options.openUrl);
+                                                 m_options.downloadFolder, m_options.openUrl, *m_tasks);
     m_window->setClosingHandler([this] { MainWindowClosing(); });
-    m_lyrics = std::make_unique<LyricsController>(m_bindings->search(), m_state, m_tasks);
-    m_downloads = std::make_unique<DownloadController>(m_bindings->search(), m_state, m_tasks, m_window.get(),
+    m_lyrics = std::make_unique<LyricsController>(m_bindings->search(), m_state, *m_tasks);
+    m_downloads = std::make_unique<DownloadController>(m_bindings->search(), m_state, *m_tasks, m_window.get(),
                                                        m_options.downloadFolder);
     if (auto* forwarding = dynamic_cast<ForwardingPlayerActions*>(m_player.get())) {
         forwarding->showLyricsHandler = [this] { m_lyrics->open(); };
@@ -166,6 +164,15 @@ bool Shell::MainWindowCreated() {
 void Shell::MainWindowClosing() {
     WriteSetting(m_state, GbkText("来源"), "1", std::to_string(m_window->sourceBox()->currentIndex()));
     m_player->freeAudioEngine();
+    stopTasks();
+}
+
+bool Shell::stopTasks() {
+    if (m_tasks->Shutdown(kQuitBound))
+        return true;
+    qCWarning(LogShell()) << m_tasks->Running() << "background task(s) still running" << kQuitBound.count()
+                          << "ms after the stop; waiting for them";
+    return false;
 }
 
 int StartUp(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include "runtime/speech_library.h"
 #include "runtime/task_runner.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,13 +51,20 @@ public:
     // nothing has been written then.
     bool loadMainWindow();
 
+    // How long quitting waits for the background work it stops.
+    static constexpr std::chrono::milliseconds kQuitBound{250};
+
+    // Stops every task and joins it within kQuitBound; true when all ended in time.
+    // Runs when the main window closes; new tasks are refused from then on.
+    bool stopTasks();
+
     [[nodiscard]] AppState& state() { return m_state; }
+    [[nodiscard]] TaskRunner& tasks() { return *m_tasks; }
     [[nodiscard]] PlayerActions& player() { return *m_player; }
     [[nodiscard]] SpeechAnnouncer& speech() { return *m_speech; }
     [[nodiscard]] MainWindow* mainWindow() { return m_window.get(); }
     [[nodiscard]] EventBindings* bindings() { return m_bindings.get(); }
     [[nodiscard]] GlobalHotKeys* hotKeys() { return m_hotKeys.get(); }
-    [[nodiscard]] TaskRunner& tasks() { return m_tasks; }
     [[nodiscard]] LyricsController* lyrics() { return m_lyrics.get(); }
     [[nodiscard]] DownloadController* downloads() { return m_downloads.get(); }
 
@@ -67,9 +75,8 @@ private:
 
     ShellOptions m_options;
     AppState m_state;
-    // Background work (lyrics, downloads); outlives everything that starts tasks, and
-    // stops and joins them when the shell goes.
-    TaskRunner m_tasks;
+    // Before everything that starts tasks: destroyed (and so joined) after them.
+    std::unique_ptr<TaskRunner> m_tasks;
     std::unique_ptr<PlayerActions> m_player;
     std::unique_ptr<SpeechAnnouncer> m_speech;
     std::unique_ptr<MainWindow> m_window;

@@ -199,8 +199,8 @@ class LyricsDownloadTest : public testing::Test {
         m_window->show();
 
         SearchWidgets widgets{m_window, m_keywordBox, m_sourceBox, m_list, m_loopTimer, m_menu};
-        m_search = new SearchController(widgets, m_app, [] {});
         m_tasks = std::make_unique<TaskRunner>();
+        m_search = new SearchController(widgets, m_app, *m_tasks, [] {});
         m_lyrics =
             new LyricsController(*m_search, m_app, *m_tasks, [this](const std::vector<KeyStroke>& keys) {
                 m_keys.insert(m_keys.end(), keys.begin(), keys.end());
@@ -242,9 +242,7 @@ class LyricsDownloadTest : public testing::Test {
         m_sourceBox->setCurrentIndex(platform);
         m_keywordBox->setEditText(QString::fromUtf8(keyword));
         m_search->keywordBoxKey(13);
-        ASSERT_TRUE(waitUntil([] { return SearchController::runningSearches() == 0; }));
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(m_search->playKeyList().empty());
+        ASSERT_TRUE(waitUntil([this] { return !m_search->playKeyList().empty(); }));
         m_list->setCurrentRow(0);
         m_sounds.clear(); // the search's own
     }
