@@ -222,8 +222,6 @@ class LyricsDownloadTest : public testing::Test {
 
     void TearDown() override {
         m_tasks->Shutdown(std::chrono::seconds(5));
-        while (SearchController::runningSearches() > 0)
-            QTest::qWait(5);
         QCoreApplication::processEvents();
         delete m_lyrics;
         delete m_downloads;
