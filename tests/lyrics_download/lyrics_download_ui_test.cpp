@@ -8,6 +8,7 @@
 #include "app/qt_text.h"
 #include "app/search_controller.h"
 #include "catalogue/local_service.h"
+#include "support/trickling_server.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -83,6 +84,12 @@ class TestService {
         m_release.notify_all();
     }
 
+    // Where the download addresses point ("http://host:port/folder/"); empty: here.
+    void setMediaBase(std::string base) {
+        std::lock_guard lock(m_mutex);
+        m_mediaBase = std::move(base);
+    }
+
     // The lyrics answer; empty: a 404.
     void setLyrics(std::string body) {
         std::lock_guard lock(m_mutex);
@@ -116,8 +123,9 @@ class TestService {
         } else if (type == "qq_url") {
             const std::string id = req.get_param_value("mid").substr(1);
             const std::string qn = req.get_param_value("qn");
-            res.set_content(base() + "/media/" + id + ((qn.empty() || qn == "1") ? ".mp3" : ".flac"),
-                            "text/plain");
+            std::lock_guard lock(m_mutex);
+            const std::string media = m_mediaBase.empty() ? base() + "/media/" : m_mediaBase;
+            res.set_content(media + id + ((qn.empty() || qn == "1") ? ".mp3" : ".flac"), "text/plain");
         } else if (type == "lrc") {
             std::unique_lock lock(m_mutex);
             if (silentLyrics) {
@@ -140,6 +148,7 @@ class TestService {
     bool m_released = false;             // guarded by m_mutex
     std::vector<std::string> m_requests; // guarded by m_mutex
     std::string m_lyrics;                // guarded by m_mutex
+    std::string m_mediaBase;             // guarded by m_mutex
     std::atomic<int> m_transfers{0};
 };
 
@@ -463,16 +472,24 @@ TEST_F(LyricsDownloadTest, TwoDownloadsAtOnceKeepTheirOwnNames) {
 TEST_F(LyricsDownloadTest, StoppingDuringATransferLeavesNoFile) {
     TestService service(kSongs);
     ASSERT_NO_FATAL_FAILURE(search(service.base(), kQq));
-    service.mediaDelayMs = 1500;
+    // Media that arrives a byte every millisecond: the transfer is under way, with
+    // bytes written, when the program quits.
+    test::TricklingServer media(std::chrono::milliseconds(1), 10 * 1024 * 1024);
+    service.setMediaBase("http://127.0.0.1:" + std::to_string(media.port()) + "/media/");
     m_downloads->download(DownloadChoice::LosslessFlac);
-    ASSERT_TRUE(waitUntil([&] { return service.requests().back().rfind("/media/", 0) == 0; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_window->windowTitle().endsWith(QStringLiteral("请稍后...")); }, 3000))
+        << testing::PrintToString(m_messages) << " finished " << m_finished.size() << " "
+        << testing::PrintToString(service.requests());
+    QTest::qWait(300);
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(m_tasks->Shutdown(std::chrono::seconds(5)));
     EXPECT_LT(t.elapsed(), 1000);
-    QTest::qWait(50);
-    EXPECT_TRUE(entries(m_folder).empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(entries(m_folder).empty()) << testing::PrintToString(entries(m_folder));
     EXPECT_TRUE(m_messages.empty()) << "quitting is no failure";
+    EXPECT_TRUE(m_sounds.empty());
 }
 
 TEST_F(LyricsDownloadTest, RefusalsWaitWithoutFreezingAndTakeNoSecondAction) {
