@@ -25,7 +25,8 @@ double bestMs(const Text& answer, std::size_t* shownBytes) {
 
 Text repeatTo(const Text& unit, std::size_t size) {
     Text out;
-    while (out.size() + unit.size() <= size) out += unit;
+    while (out.size() + unit.size() <= size)
+        out += unit;
     return out;
 }
 
@@ -55,7 +56,8 @@ int main() {
     for (const auto& c : cases) {
         std::size_t shown = 0;
         const double ms = bestMs(c.answer, &shown);
-        std::printf("%-36s %10zu %10.2f %12zu%s\n", c.name, c.answer.size(), ms, shown, ms > 50 ? "  OVER 50 ms" : "");
+        std::printf("%-36s %10zu %10.2f %12zu%s\n", c.name, c.answer.size(), ms, shown,
+                    ms > 50 ? "  OVER 50 ms" : "");
     }
     return 0;
 }
