@@ -1,6 +1,7 @@
 // The lyrics window's text steps on a 2,000-line answer and on 1 MB answers made to
-// be slow: no time tags, tags without the line escape, and empty tagged lines whose
-// remnants run on. Prints milliseconds per answer (best of five); the goal is 50 ms.
+// be slow: no time tags, tags without the line escape, empty tagged lines whose
+// remnants run on, and remnants with no tag end after them. Prints milliseconds per
+// answer (best of five); the goal is 50 ms.
 #include "player/lyrics_pipeline.h"
 
 #include <chrono>
@@ -51,6 +52,7 @@ int main() {
         {"1 MB, tags, one escape at the end", repeatTo("[00:01.00]words ", kMiB) + "\\n"},
         {"1 MB, empty tagged lines", repeatTo("[1.2.3]\\nabc", kMiB)},
         {"1 MB, brackets and escapes only", repeatTo("[1]\\n", kMiB)},
+        {"1 MB, remnants without a tag end", repeatTo("[1.2.3]\\nabc\\nxyz", kMiB)},
     };
     std::printf("%-36s %10s %10s %12s\n", "answer", "bytes", "ms", "shown bytes");
     for (const auto& c : cases) {

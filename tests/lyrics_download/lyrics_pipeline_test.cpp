@@ -1,6 +1,7 @@
 // The lyrics text steps: answer text in, shown text out, and the two text helpers.
 #include "foundation/gbk.h"
 #include "player/lyrics_pipeline.h"
+#include "runtime/regex_engine.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -38,6 +39,31 @@ TEST(ShowLyrics, AnswerToShownText) {
         EXPECT_EQ(shown.found, !c.shown.empty()) << c.name;
     }
     EXPECT_EQ(test::U(LyricsFailureText()), "歌词无法加载，请稍后重试！");
+}
+
+// Random answers made of tag pieces, escapes, line feeds and double-byte characters
+// give what the matcher itself gives: the check that skips answers which cannot
+// match never skips one that can.
+TEST(ShowLyrics, AgreesWithTheMatcherOnRandomAnswers) {
+    const std::vector<Text> pieces = {"[", "]",   "1",  "23", ".",     ":",        "-",       "\\",
+                                      "n", "\\n", "\n", "x",  G("中"), "\x81\x30", "[0:1.2]", "[1.2.3]"};
+    RegexEngine regex;
+    ASSERT_TRUE(regex.Compile(kLyricsPattern));
+    std::mt19937 random(3);
+    int withLyrics = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Text answer;
+        for (int i = 0, n = int(random() % 16); i < n; ++i)
+            answer += pieces[random() % pieces.size()];
+        Text buffer;
+        for (const RegexMatch& m : regex.FindAll(answer))
+            buffer += m.Group(0) + "\r\n";
+        const Text expected = CollapseLineBreaks(RemoveTagRemnants(buffer, "\\n", "]"));
+        const ShownLyrics shown = ShowLyrics(answer);
+        ASSERT_EQ(shown.text, expected.empty() ? LyricsFailureText() : expected) << answer;
+        withLyrics += shown.found;
+    }
+    EXPECT_GT(withLyrics, 100); // the answers do reach the matcher
 }
 
 TEST(ShowLyrics, RequestAddressIsTheLyricAddressWithTheKey) {
