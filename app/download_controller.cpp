@@ -114,7 +114,9 @@ void DownloadController::download(DownloadChoice choice) {
         post([](DownloadController& c) { c.begin(); });
         const bool saved = DownloadToFile(address, path, std::nullopt, stop);
         if (!saved && !stop.stop_requested())
-            BRAMBELL_LOG_WARNING(log::kLogDownload) << "download failed; request " << job->requestAddress;
+            BRAMBELL_LOG_WARNING(log::kLogDownload)
+                << "download to " << codepage::GbkToUtf8(path) << " failed"
+                << (address.empty() ? ": the service gave no address" : "");
         finish(saved);
     });
     if (!id) {
