@@ -9,7 +9,8 @@
 
 namespace brambell {
 
-LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimulator simulate, QWidget* parent)
+LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimulator simulate,
+                           QWidget* parent)
     : QWidget(parent, Qt::Window), m_simulate(std::move(simulate)) {
     setObjectName(QStringLiteral("歌词窗口"));
     setWindowTitle(QStringLiteral("歌词窗口"));

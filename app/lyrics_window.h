@@ -8,7 +8,6 @@
 #include "runtime/qt/key_simulation.h"
 
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 
@@ -21,16 +20,16 @@ using KeySimulator = std::function<bool(const std::vector<KeyStroke>&)>;
 
 class LyricsWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `onCreated` fills the window (the created event); `simulate` sends keys
     // (the system's input by default). Deletes itself when closed.
-    explicit LyricsWindow(std::function<void(LyricsWindow&)> onCreated = {}, KeySimulator simulate = SimulateKeys,
-                          QWidget* parent = nullptr);
+    explicit LyricsWindow(std::function<void(LyricsWindow&)> onCreated = {},
+                          KeySimulator simulate = SimulateKeys, QWidget* parent = nullptr);
 
     QLineEdit* editBox() const { return m_editBox; } // 编辑框1
     QTextEdit* textBox() const { return m_textBox; } // 超级编辑框1
 
-private:
+  private:
     void textBoxKey(int vk);
 
     QLineEdit* m_editBox = nullptr;
