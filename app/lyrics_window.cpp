@@ -10,7 +10,8 @@
 
 namespace brambell {
 
-LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimulator simulate, QWidget* parent)
+LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimulator simulate,
+                           QWidget* parent)
     : QWidget(parent, Qt::Window), m_simulate(std::move(simulate)) {
     setObjectName(QStringLiteral("歌词窗口"));
     setWindowTitle(QStringLiteral("歌词窗口"));
@@ -22,9 +23,18 @@ LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimu
     m_editBox = new QLineEdit(this);
     m_editBox->setObjectName(QStringLiteral("编辑框1"));
     m_editBox->setAccessibleName(QStringLiteral("歌曲"));
+    // A work buffer only: never shown, never in the focus chain.
+    m_editBox->setVisible(false);
+    m_editBox->setFocusPolicy(Qt::NoFocus);
     m_textBox = new QTextEdit(this);
     m_textBox->setObjectName(QStringLiteral("超级编辑框1"));
     m_textBox->setAccessibleName(QStringLiteral("歌词"));
+    // Read by moving the caret and selecting, not edited; Backspace and Space are
+    // taken by the filter below.
+    m_textBox->setReadOnly(true);
+    m_textBox->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_textBox->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_textBox);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_editBox);
     layout->addWidget(m_textBox, 1);

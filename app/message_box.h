@@ -17,4 +17,12 @@ void ShowInformation(QWidget* parent, const Text& text, const Text& caption);
 using MessageBoxHook = std::function<void(const Text& text, const Text& caption)>;
 void SetMessageBoxHookForTesting(MessageBoxHook hook);
 
+// Task-modal question with OK and Cancel and the information icon, brought to the
+// foreground. True for OK.
+bool AskOkCancel(QWidget* parent, const Text& text, const Text& caption);
+
+// When set, AskOkCancel returns the hook's answer instead of showing a box.
+using QuestionHook = std::function<bool(const Text& text, const Text& caption)>;
+void SetQuestionHookForTesting(QuestionHook hook);
+
 } // namespace brambell

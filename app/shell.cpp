@@ -1,9 +1,11 @@
 #include "app/shell.h"
 
+#include "app/download_controller.h"
 #include "app/event_bindings.h"
 #include "app/feedback_sounds.h"
 #include "app/info_server.h"
 #include "app/log_categories.h"
+#include "app/lyrics_controller.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
@@ -39,6 +41,22 @@ int LeadingInt(const Text& text) {
     return static_cast<int>(value);
 }
 
+// The player's entry points until the player fills them in, with "查看歌词" and
+// "下载" forwarded to the lyrics and download controllers.
+class ForwardingPlayerActions : public PlayerActions {
+public:
+    void showLyrics() override {
+        if (showLyricsHandler)
+            showLyricsHandler();
+    }
+    void download(DownloadChoice choice) override {
+        if (downloadHandler)
+            downloadHandler(choice);
+    }
+    std::function<void()> showLyricsHandler;
+    std::function<void(DownloadChoice)> downloadHandler;
+};
+
 } // namespace
 
 Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
@@ -51,14 +69,17 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     if (!m_options.enforceSingleInstance)
         m_options.enforceSingleInstance = [](const std::string& name) { EnforceSingleInstance(name); };
     m_tasks = std::make_unique<TaskRunner>();
-    m_player = m_options.player ? std::move(m_options.player) : std::make_unique<PlayerActions>();
+    m_player = m_options.player ? std::move(m_options.player) : std::make_unique<ForwardingPlayerActions>();
     m_speech = std::make_unique<SpeechAnnouncer>(m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(),
                                                  m_tasks.get());
 }
 
 Shell::~Shell() {
-    // No task outlives what it reports to.
+    // No task outlives what it reports to. Running downloads stop, leaving no
+    // partial file.
     stopTasks();
+    m_downloads.reset();
+    m_lyrics.reset();
     // Bindings first: their filters and callbacks point into the window.
     m_bindings.reset();
     m_hotKeys.reset();
@@ -77,6 +98,13 @@ bool Shell::loadMainWindow() {
     m_bindings = std::make_unique<EventBindings>(*m_window, m_state, *m_player, *m_hotKeys,
                                                  m_options.downloadFolder, m_options.openUrl, *m_tasks);
     m_window->setClosingHandler([this] { MainWindowClosing(); });
+    m_lyrics = std::make_unique<LyricsController>(m_bindings->search(), m_state, *m_tasks);
+    m_downloads = std::make_unique<DownloadController>(m_bindings->search(), m_state, *m_tasks, m_window.get(),
+                                                       m_options.downloadFolder);
+    if (auto* forwarding = dynamic_cast<ForwardingPlayerActions*>(m_player.get())) {
+        forwarding->showLyricsHandler = [this] { m_lyrics->open(); };
+        forwarding->downloadHandler = [this](DownloadChoice choice) { m_downloads->download(choice); };
+    }
     if (!MainWindowCreated())
         return false;
     m_window->show();

@@ -18,8 +18,10 @@
 
 namespace brambell {
 
+class DownloadController;
 class EventBindings;
 class GlobalHotKeys;
+class LyricsController;
 class MainWindow;
 class SpeechAnnouncer;
 
@@ -63,6 +65,8 @@ public:
     [[nodiscard]] MainWindow* mainWindow() { return m_window.get(); }
     [[nodiscard]] EventBindings* bindings() { return m_bindings.get(); }
     [[nodiscard]] GlobalHotKeys* hotKeys() { return m_hotKeys.get(); }
+    [[nodiscard]] LyricsController* lyrics() { return m_lyrics.get(); }
+    [[nodiscard]] DownloadController* downloads() { return m_downloads.get(); }
 
 private:
     bool MainWindowCreated();
@@ -78,6 +82,8 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<GlobalHotKeys> m_hotKeys;
     std::unique_ptr<EventBindings> m_bindings;
+    std::unique_ptr<LyricsController> m_lyrics;
+    std::unique_ptr<DownloadController> m_downloads;
 };
 
 // The process entry: returns 0 when the main window has gone, 1 when start-up
