@@ -7,6 +7,7 @@
 #include "catalogue/search_worker.h"
 #include "local_service.h"
 #include "runtime/ini_store.h"
+#include "support/trickling_server.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -354,6 +355,46 @@ TEST_F(SearchControllerTest, ControllerMayGoAwayWhileItsSearchRuns) {
     delete m_controller;
     m_controller = nullptr;
     waitForWorkers();
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// A service that keeps every answer alive with a byte just inside the receive limit
+// would hold each search for ever: each new search stops the one before, so ten
+// Enters leave one search, one thread and one connection, not ten.
+TEST_F(SearchControllerTest, RepeatedSearchesAgainstATricklingServiceLeaveOneBehind) {
+    auto count = [](const char* folder) {
+        return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+    };
+    test::TricklingServer trickling(std::chrono::milliseconds(500), 1'000'000);
+    m_app.serviceBaseUrl = trickling.url(""); // no trailing slash, like the settings give it
+    auto search = [this](int i) {
+        type(("k" + std::to_string(i)).c_str());
+        m_controller->keywordBoxKey(kEnter);
+    };
+    auto settle = [&](int accepted) {
+        QElapsedTimer t;
+        t.start();
+        while ((trickling.accepted() < accepted || trickling.open() > 1 || m_tasks.Running() > 1) &&
+               t.elapsed() < 5000)
+            QTest::qWait(10);
+    };
+    // What one search under way holds: its thread, its socket, curl's own descriptors.
+    search(0);
+    settle(1);
+    const auto threadsWithOne = count("/proc/self/task");
+    const auto descriptorsWithOne = count("/proc/self/fd");
+
+    for (int i = 1; i < 10; ++i) {
+        search(i);
+        QTest::qWait(50);
+    }
+    settle(10);
+    EXPECT_EQ(trickling.accepted(), 10);
+    EXPECT_EQ(trickling.open(), 1);
+    EXPECT_EQ(m_tasks.Running(), 1u);
+    EXPECT_LE(count("/proc/self/task"), threadsWithOne);
+    EXPECT_LE(count("/proc/self/fd"), descriptorsWithOne);
+    EXPECT_EQ(m_list->count(), 0);
     EXPECT_TRUE(m_messages.empty());
 }
 
