@@ -3,6 +3,7 @@
 #include "app/feedback_sounds.h"
 #include "app/key_down_filter.h"
 #include "app/main_window.h"
+#include "app/result_list.h"
 #include "app/player_actions.h"
 #include "app/search_controller.h"
 #include "app/virtual_keys.h"
@@ -13,7 +14,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMetaObject>
 #include <QTimer>
@@ -124,7 +124,7 @@ void EventBindings::bindKeys() {
                       {vk::Enter, vk::Applications, vk::Backspace, vk::Delete, vk::Space, vk::Right, vk::Left,
                        vk::Esc, vk::F5},
                       [this](int code) { resultListKey(code); });
-    connect(m_window.resultList(), &QListWidget::currentRowChanged, this, [this] { m_search->currentRowChanged(); });
+    connect(m_window.resultList(), &ResultList::currentRowChanged, this, [this] { m_search->currentRowChanged(); });
 }
 
 void EventBindings::keywordBoxKey(int code) {

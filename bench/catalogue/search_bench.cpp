@@ -4,7 +4,9 @@
 // Prints medians and the client's overhead; asserts nothing.
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
+#include "app/result_list.h"
 #include "app/search_controller.h"
+#include "runtime/task_runner.h"
 #include "catalogue/search_worker.h"
 #include "web/text_encoding.h"
 #include "web/web_request.h"
@@ -13,7 +15,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QListWidget>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -66,12 +67,13 @@ int main(int argc, char** argv) {
     keywordBox->setEditable(true);
     auto* sourceBox = new QComboBox(&window);
     sourceBox->addItems({"kw", "kg", "qq", "wyy"});
-    auto* list = new QListWidget(&window);
+    auto* list = new ResultList(&window);
     auto* timer = new QTimer(&window);
     auto* menu = new QMenu(&window);
     SetFeedbackSoundHookForTesting([](FeedbackSound) {});
     SetMessageBoxHookForTesting([](const Text&, const Text&) {});
-    SearchController controller({&window, keywordBox, sourceBox, list, timer, menu}, state, [] {});
+    TaskRunner tasks;
+    SearchController controller({&window, keywordBox, sourceBox, list, timer, menu}, state, tasks, [] {});
     keywordBox->setEditText(QString::fromUtf8("的"));
 
     std::vector<double> client, tool, libcurl, request, parse, handler;
