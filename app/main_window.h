@@ -3,6 +3,8 @@
 // "文件(&f)" / "帮助(&h)" and the hidden song menu "歌曲菜单". It only builds and
 // exposes them; EventBindings wires them to their handlers. UI thread only.
 
+#include "app/result_list.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -15,8 +17,6 @@ class QMenu;
 class QTimer;
 
 namespace brambell {
-
-class ResultList;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
