@@ -3,6 +3,7 @@
 #include "app/feedback_sounds.h"
 #include "app/key_down_filter.h"
 #include "app/main_window.h"
+#include "app/result_list.h"
 #include "app/player_actions.h"
 #include "app/search_controller.h"
 #include "runtime/qt/global_hot_keys.h"
@@ -11,7 +12,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMetaObject>
 #include <QTimer>
@@ -135,7 +135,7 @@ void EventBindings::bindKeys() {
         filter(edit, KeyPlace::KeywordBox);
     filter(m_window.sourceBox(), KeyPlace::SourceBox);
     filter(m_window.resultList(), KeyPlace::ResultList);
-    connect(m_window.resultList(), &QListWidget::currentRowChanged, this,
+    connect(m_window.resultList(), &ResultList::currentRowChanged, this,
             [this] { m_search->currentRowChanged(); });
 }
 

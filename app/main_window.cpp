@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/result_list.h"
 #include "app/window_frame.h"
 
 #include <QCloseEvent>
@@ -7,7 +8,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -58,10 +58,9 @@ void MainWindow::buildControls() {
     m_sourceBox->addItems({QStringLiteral("酷我音乐"), QStringLiteral("酷狗音乐"), QStringLiteral("qq音乐"),
                            QStringLiteral("网易云")});
 
-    m_resultList = new QListWidget;
+    m_resultList = new ResultList;
     m_resultList->setObjectName(QStringLiteral("超级列表框1"));
     m_resultList->setAccessibleName(QStringLiteral("歌曲"));
-    m_resultList->setSelectionMode(QAbstractItemView::SingleSelection);
     // The song menu opens from the Applications key only, and only on song rows.
     m_resultList->setContextMenuPolicy(Qt::NoContextMenu);
 

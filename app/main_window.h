@@ -3,6 +3,8 @@
 // "文件(&f)" / "帮助(&h)" and the hidden song menu "歌曲菜单". It only builds and
 // exposes them; EventBindings wires them to their handlers. UI thread only.
 
+#include "app/result_list.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -11,7 +13,6 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QTimer;
 
@@ -24,7 +25,7 @@ public:
 
     QComboBox* keywordBox() const { return m_keywordBox; }  // 组合框1
     QComboBox* sourceBox() const { return m_sourceBox; }    // 组合框2
-    QListWidget* resultList() const { return m_resultList; } // 超级列表框1
+    ResultList* resultList() const { return m_resultList; }   // 超级列表框1
     QLabel* hotKeyLabel() const { return m_hotKeyLabel; }   // 标签1
     QTimer* loopTimer() const { return m_loopTimer; }       // 时钟1
     QMenu* songMenu() const { return m_songMenu; }          // SongMenu
@@ -61,7 +62,7 @@ private:
 
     QComboBox* m_keywordBox = nullptr;
     QComboBox* m_sourceBox = nullptr;
-    QListWidget* m_resultList = nullptr;
+    ResultList* m_resultList = nullptr;
     QLabel* m_hotKeyLabel = nullptr;
     QTimer* m_loopTimer = nullptr;
     QMenu* m_songMenu = nullptr;

@@ -3,6 +3,7 @@
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
+#include "app/result_list.h"
 #include "catalogue/catalogue_texts.h"
 #include "catalogue/keyword_encoding.h"
 #include "catalogue/paging.h"
@@ -14,7 +15,6 @@
 
 #include <QComboBox>
 #include <QCursor>
-#include <QListWidget>
 #include <QMenu>
 #include <QPoint>
 #include <QTimer>
@@ -59,7 +59,7 @@ struct SearchController::Impl {
 
     [[nodiscard]] Text rowText(int row) const {
         if (!widgets.resultList || row < 0 || row >= widgets.resultList->count()) return {};
-        return FromQString(widgets.resultList->item(row)->text());
+        return FromQString(widgets.resultList->rowText(row));
     }
 
     void clearRows() {
@@ -193,14 +193,14 @@ void SearchController::startSearch() {
         });
 }
 
-void SearchController::applySearchResult(SearchResult& result, const Rows& rows) {
+void SearchController::applySearchResult(SearchResult& result, Rows& rows) {
     Impl& d = *m_impl;
     d.clearRows();
     d.playKeys = std::move(result.playKeys);
     d.lyricUrls = std::move(result.lyricUrls);
-    QListWidget* list = d.widgets.resultList;
+    ResultList* list = d.widgets.resultList;
     if (list)
-        list->addItems(rows.texts);
+        list->setRows(std::move(rows.texts));
     if (result.notFound()) {
         ShowInformation(nullptr, catalogue_texts::NotFoundMessage(), catalogue_texts::NotFoundCaption());
         return;

@@ -15,20 +15,20 @@
 #include <vector>
 
 class QComboBox;
-class QListWidget;
 class QMenu;
 class QTimer;
 class QWidget;
 
 namespace brambell {
 
+class ResultList;
 struct SearchResult;
 
 struct SearchWidgets {
     QWidget* mainWindow = nullptr;
     QComboBox* keywordBox = nullptr;  // 组合框1
     QComboBox* sourceBox = nullptr;   // 组合框2
-    QListWidget* resultList = nullptr; // 超级列表框1
+    ResultList* resultList = nullptr; // 超级列表框1
     QTimer* loopTimer = nullptr;      // 时钟1
     QMenu* songMenu = nullptr;        // SongMenu
 };
@@ -63,7 +63,7 @@ public:
 private:
     struct Rows;
     void startSearch();
-    void applySearchResult(SearchResult& result, const Rows& rows);
+    void applySearchResult(SearchResult& result, Rows& rows);
 
     struct Impl;
     Impl* m_impl;

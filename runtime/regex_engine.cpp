@@ -1,8 +1,12 @@
 #include "runtime/regex_engine.h"
 
 #include "runtime/codepage.h"
+#include "runtime/log.h"
+
+#include <time.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <pcre2.h>
@@ -30,11 +34,24 @@ constexpr std::uint32_t kDfaCompileOptions = PCRE2_UTF;
 // position that the matcher tries: the budget check, and the look-behind check.
 constexpr std::uint32_t kLookBehindCallout = 1;
 constexpr std::uint32_t kBudgetCallout = 2;
-// Time one FindAll may spend in the matcher. The match limit bounds the work at one start
-// position; this bounds the sum over all of them, which an answer of many near-miss song
-// objects on separate lines otherwise drives to seconds. A 20-song page takes well under
-// a millisecond, so only a pathological answer ever reaches it.
+// Processor time one FindAll may spend in the matcher. The match limit bounds the work at
+// one start position; this bounds the sum over all of them, which an answer of many
+// near-miss song objects on separate lines otherwise drives to seconds. A 20-song page
+// takes well under a millisecond, so only a pathological answer ever reaches it. It is
+// the thread's CPU time: time spent descheduled, or outside the matcher (taking the
+// groups out), does not count.
 constexpr std::chrono::milliseconds kSearchBudget{200};
+// The clock is read at every 64th start position only: reading a thread's CPU time is
+// a system call.
+constexpr unsigned kClockStride = 64;
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::atomic<RegexBudgetClock> g_budgetClock{&threadCpuTime};
 
 constexpr std::string_view kLookBehindOpen = "(?<=";
 
@@ -83,17 +100,24 @@ int captureCount(const pcre2_code* re) {
     return static_cast<int>(count);
 }
 
-// Per-search state the callouts read: the deadline, and which UTF-8 offsets a
-// look-behind body ends at.
+// Per-search state the callouts read: the budget's account, and which UTF-8 offsets
+// a look-behind body ends at.
 struct CalloutData {
-    std::chrono::steady_clock::time_point deadline;
+    RegexBudgetClock clock = &threadCpuTime;
+    std::chrono::nanoseconds spent{0};      // in earlier match calls of this FindAll
+    std::chrono::nanoseconds callStart{0}; // clock reading when this match call began
+    unsigned calls = 0;
     const std::vector<bool>* bodyEnds = nullptr;
     bool outOfTime = false;
+
+    [[nodiscard]] bool overBudget(std::chrono::nanoseconds now) const {
+        return spent + (now - callStart) > kSearchBudget;
+    }
 };
 
 int onCallout(pcre2_callout_block* block, void* data) {
     auto* d = static_cast<CalloutData*>(data);
-    if (std::chrono::steady_clock::now() > d->deadline) {
+    if (++d->calls % kClockStride == 0 && d->overBudget(d->clock())) {
         d->outOfTime = true;
         return PCRE2_ERROR_CALLOUT; // ends this match call; the search stops
     }
@@ -249,7 +273,7 @@ std::vector<RegexMatch> RegexEngine::FindAll(const Text& subject) const {
 
     std::vector<bool> ends;
     CalloutData calloutData;
-    calloutData.deadline = std::chrono::steady_clock::now() + kSearchBudget;
+    calloutData.clock = g_budgetClock.load();
     if (m_impl->lookBehind) {
         ends = m_impl->lookBehindEnds(utf8);
         calloutData.bodyEnds = &ends;
@@ -260,10 +284,23 @@ std::vector<RegexMatch> RegexEngine::FindAll(const Text& subject) const {
     PCRE2_SIZE offset = 0;
     std::optional<PCRE2_SIZE> previousEnd;
     while (offset <= utf8.size()) {
+        calloutData.callStart = calloutData.clock();
         const int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(),
                                    offset, PCRE2_NO_UTF_CHECK, data, m_impl->matchContext);
+        const auto callEnd = calloutData.clock();
+        calloutData.spent += callEnd - calloutData.callStart;
+        if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+            BRAMBELL_LOG_WARNING(log::kLogRegex)
+                << "matching stopped at a limit after " << matches.size() << " match(es) ("
+                << (calloutData.outOfTime ? "time budget" : "match, depth or heap limit, code " + std::to_string(rc))
+                << ")";
+        }
         if (rc < 0)
             break; // no match, or a limit was hit: the matches found so far stand
+        if (calloutData.overBudget(callEnd)) {
+            // The last match stands; the next call would be refused at once.
+            calloutData.outOfTime = true;
+        }
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
         if (previousEnd && ov[1] <= *previousEnd)
             break; // no progress
@@ -282,10 +319,17 @@ std::vector<RegexMatch> RegexEngine::FindAll(const Text& subject) const {
         matches.push_back(std::move(match));
         previousEnd = ov[1];
         offset = ov[1];
+        if (calloutData.outOfTime) {
+            BRAMBELL_LOG_WARNING(log::kLogRegex)
+                << "matching stopped at the time budget after " << matches.size() << " match(es)";
+            break;
+        }
     }
     pcre2_match_data_free(data);
     pcre2_set_callout(m_impl->matchContext, nullptr, nullptr);
     return matches;
 }
+
+void SetRegexBudgetClockForTesting(RegexBudgetClock clock) { g_budgetClock = clock ? clock : &threadCpuTime; }
 
 } // namespace brambell

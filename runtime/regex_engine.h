@@ -7,6 +7,7 @@
 
 #include "runtime/text.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -43,5 +44,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// The clock the matching budget reads: by default the calling thread's CPU time, so
+// that a thread waiting for a processor (a loaded machine) loses nothing. Tests may
+// replace it; nullptr restores the default. Not while another thread matches.
+using RegexBudgetClock = std::chrono::nanoseconds (*)();
+void SetRegexBudgetClockForTesting(RegexBudgetClock clock);
 
 } // namespace brambell

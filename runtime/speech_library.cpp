@@ -6,14 +6,26 @@
 // SetParam and Speak are queued and return at once; InitTTS and GetVoiceCount wait
 // for their answer for a bounded time and count a timeout as 0. After a timeout the
 // worker is considered wedged for good and every later call is dropped.
+//
+// The worker itself never waits without a bound either, so that it can always be
+// joined: before the library connects, the daemon must answer a probe of our own
+// within kProbeWait (libspeechd would wait for ever on a daemon that accepts but never
+// answers), and the connection's socket gets send and receive timeouts.
 
 #include "runtime/speech_library.h"
 
 #include "runtime/codepage.h"
 #include "runtime/log.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +45,10 @@ using namespace std::chrono_literals;
 constexpr auto kInitWait = 1500ms;
 constexpr auto kQueryWait = 500ms;
 constexpr auto kCloseWait = 500ms;
+// How long the daemon has to answer the probe, and any later read or write on the
+// connection (a call blocked that long fails).
+constexpr auto kProbeWait = 1000ms;
+constexpr auto kSocketTimeout = 2000ms;
 // Queued requests beyond this are dropped: a slow daemon must not grow memory.
 constexpr std::size_t kMaxQueued = 64;
 // What libspeechd runs to start the daemon on demand.
@@ -99,6 +115,42 @@ void runWorker(const std::shared_ptr<Shared>& shared) {
 // library can start the daemon on demand. Where neither holds (no speech-dispatcher
 // installed) the attempt is skipped: it could only fail, and libspeechd leaks its
 // error text when it does.
+// Whether a daemon listening on the unix socket `path` answers at all: the daemon
+// replies to QUIT and closes. A socket that is not there yet is the library's to
+// start a daemon on; that case is left to it.
+bool daemonAnswers(const char* path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return true;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        static const char kQuit[] = "QUIT\r\n";
+        if (::send(fd, kQuit, sizeof kQuit - 1, MSG_NOSIGNAL) == ssize_t(sizeof kQuit - 1)) {
+            pollfd readable{fd, POLLIN, 0};
+            char byte = 0;
+            answered = ::poll(&readable, 1, int(kProbeWait.count())) == 1 && ::recv(fd, &byte, 1, 0) == 1;
+        }
+    }
+    ::close(fd);
+    if (!answered)
+        BRAMBELL_LOG_WARNING(log::kLogSpeech) << "speech daemon at " << path << " does not answer";
+    return answered;
+}
+
+void setSocketTimeouts(int fd) {
+    timeval limit{};
+    limit.tv_sec = kSocketTimeout.count() / 1000;
+    limit.tv_usec = (kSocketTimeout.count() % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 bool daemonMayAnswer() {
     char* error = nullptr;
     SPDConnectionAddress* address = spd_get_default_address(&error);
@@ -110,6 +162,8 @@ bool daemonMayAnswer() {
         std::error_code ec;
         may = (address->unix_socket_name && std::filesystem::exists(address->unix_socket_name, ec)) ||
               std::filesystem::exists(kDaemonPath, ec);
+        if (may && address->unix_socket_name)
+            may = daemonAnswers(address->unix_socket_name);
     }
     SPDConnectionAddress__free(address);
     return may;
@@ -137,12 +191,11 @@ class SpeechDispatcherLibrary final : public SpeechLibrary {
                            ? m_shared->finished
                            : m_shared->wake.wait_for(lock, kCloseWait, [&] { return m_shared->finished; });
         }
-        // A worker stuck in a speech-dispatcher call may never return; it keeps
-        // `Shared` alive by itself and is left behind.
-        if (finished)
-            m_thread.join();
-        else
-            m_thread.detach();
+        // Every call of the worker is bounded (see above): one still under way ends
+        // within the socket timeout.
+        if (!finished)
+            BRAMBELL_LOG_WARNING(log::kLogSpeech) << "waiting for the speech worker to leave a call";
+        m_thread.join();
     }
 
     int InitTTS(int /*mode*/) override {
@@ -151,6 +204,8 @@ class SpeechDispatcherLibrary final : public SpeechLibrary {
                 char* error = nullptr;
                 c.spd = spd_open2("brambell", "announcer", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
                 free(error);
+                if (c.spd && c.spd->socket >= 0)
+                    setSocketTimeouts(c.spd->socket);
             }
             return c.spd ? 1 : 0;
         });

@@ -4,6 +4,7 @@
 // Prints medians and the client's overhead; asserts nothing.
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
+#include "app/result_list.h"
 #include "app/search_controller.h"
 #include "runtime/task_runner.h"
 #include "catalogue/search_worker.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QListWidget>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     keywordBox->setEditable(true);
     auto* sourceBox = new QComboBox(&window);
     sourceBox->addItems({"kw", "kg", "qq", "wyy"});
-    auto* list = new QListWidget(&window);
+    auto* list = new ResultList(&window);
     auto* timer = new QTimer(&window);
     auto* menu = new QMenu(&window);
     SetFeedbackSoundHookForTesting([](FeedbackSound) {});

@@ -3,15 +3,18 @@
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
+#include "app/result_list.h"
 #include "app/search_controller.h"
+#include "catalogue/paging.h"
 #include "catalogue/search_worker.h"
+#include "catalogue/song_record.h"
 #include "local_service.h"
 #include "runtime/ini_store.h"
+#include "support/trickling_server.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QListWidget>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +29,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <time.h>
 
 namespace brambell {
 namespace {
@@ -55,7 +60,7 @@ protected:
         m_sourceBox->setObjectName(QStringLiteral("组合框2"));
         m_sourceBox->addItems({QStringLiteral("酷我音乐"), QStringLiteral("酷狗音乐"), QStringLiteral("qq音乐"),
                                QStringLiteral("网易云")});
-        m_list = new QListWidget(m_window);
+        m_list = new ResultList(m_window);
         m_list->setObjectName(QStringLiteral("超级列表框1"));
         m_loopTimer = new QTimer(m_window);
         m_loopTimer->setObjectName(QStringLiteral("时钟1"));
@@ -71,7 +76,7 @@ protected:
 
         SearchWidgets widgets{m_window, m_keywordBox, m_sourceBox, m_list, m_loopTimer, m_menu};
         m_controller = new SearchController(widgets, m_app, m_tasks, [this] { ++m_plays; });
-        QObject::connect(m_list, &QListWidget::currentRowChanged, m_controller,
+        QObject::connect(m_list, &ResultList::currentRowChanged, m_controller,
                          [this] { m_controller->currentRowChanged(); });
 
         SetFeedbackSoundHookForTesting([this](FeedbackSound s) { m_sounds.push_back(s); });
@@ -108,14 +113,14 @@ protected:
 
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
-        for (int i = 0; i < m_list->count(); ++i) out.push_back(m_list->item(i)->text().toStdString());
+        for (int i = 0; i < m_list->count(); ++i) out.push_back(m_list->rowText(i).toStdString());
         return out;
     }
 
     void selectRowText(const char* utf8) {
-        const auto found = m_list->findItems(QString::fromUtf8(utf8), Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1) << utf8;
-        m_list->setCurrentItem(found.front());
+        const QStringList& all = m_list->rows();
+        ASSERT_EQ(all.count(QString::fromUtf8(utf8)), 1) << utf8;
+        m_list->setCurrentRow(int(all.indexOf(QString::fromUtf8(utf8))));
     }
 
     test::DemoServiceRunner m_service;
@@ -125,7 +130,7 @@ protected:
     QWidget* m_window = nullptr;
     QComboBox* m_keywordBox = nullptr;
     QComboBox* m_sourceBox = nullptr;
-    QListWidget* m_list = nullptr;
+    ResultList* m_list = nullptr;
     QTimer* m_loopTimer = nullptr;
     QMenu* m_menu = nullptr;
     SearchController* m_controller = nullptr;
@@ -157,7 +162,7 @@ TEST_F(SearchControllerTest, EnterInKeywordBoxSavesSearchesAndSelectsRowZero) {
 
 TEST_F(SearchControllerTest, EmptyKeywordIsSavedAndSearchesNothing) {
     IniWrite(m_app.settingsFile(), G("关键词"), "1", "old");
-    m_list->addItem(QStringLiteral("kept"));
+    m_list->setRows({QStringLiteral("kept")});
     type("");
     m_controller->keywordBoxKey(kEnter);
     EXPECT_EQ(m_tasks.Running(), 0u);
@@ -355,6 +360,109 @@ TEST_F(SearchControllerTest, ControllerMayGoAwayWhileItsSearchRuns) {
     m_controller = nullptr;
     waitForWorkers();
     EXPECT_TRUE(m_messages.empty());
+}
+
+// A service that keeps every answer alive with a byte just inside the receive limit
+// would hold each search for ever: each new search stops the one before, so ten
+// Enters leave one search, one thread and one connection, not ten.
+TEST_F(SearchControllerTest, RepeatedSearchesAgainstATricklingServiceLeaveOneBehind) {
+    auto count = [](const char* folder) {
+        return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+    };
+    test::TricklingServer trickling(std::chrono::milliseconds(500), 1'000'000);
+    m_app.serviceBaseUrl = trickling.url(""); // no trailing slash, like the settings give it
+    auto search = [this](int i) {
+        type(("k" + std::to_string(i)).c_str());
+        m_controller->keywordBoxKey(kEnter);
+    };
+    auto settle = [&](int accepted) {
+        QElapsedTimer t;
+        t.start();
+        while ((trickling.accepted() < accepted || trickling.open() > 1 || m_tasks.Running() > 1) &&
+               t.elapsed() < 5000)
+            QTest::qWait(10);
+    };
+    // What one search under way holds: its thread, its socket, curl's own descriptors.
+    search(0);
+    settle(1);
+    const auto threadsWithOne = count("/proc/self/task");
+    const auto descriptorsWithOne = count("/proc/self/fd");
+
+    for (int i = 1; i < 10; ++i) {
+        search(i);
+        QTest::qWait(50);
+    }
+    settle(10);
+    EXPECT_EQ(trickling.accepted(), 10);
+    EXPECT_EQ(trickling.open(), 1);
+    EXPECT_EQ(m_tasks.Running(), 1u);
+    EXPECT_LE(count("/proc/self/task"), threadsWithOne);
+    EXPECT_LE(count("/proc/self/fd"), descriptorsWithOne);
+    EXPECT_EQ(m_list->count(), 0);
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// A huge answer is parsed and turned into rows off the UI thread; the UI thread
+// only hands them to the list, and its event loop never stalls for long.
+TEST_F(SearchControllerTest, HugeAnswerKeepsTheEventLoopResponsive) {
+    constexpr int kSongs = 600'000;
+    std::string answer = "[";
+    answer.reserve(std::size_t(kSongs) * 64);
+    for (int i = 0; i < kSongs; ++i)
+        answer += R"({"id":)" + std::to_string(i) + R"(,"name":"N)" + std::to_string(i) +
+                  R"(","album":"B","singer":"S","url_lrc":"L"},)";
+    answer += "]";
+    test::LocalServer server;
+    server.server.Get("/api/", [&answer](const httplib::Request&, httplib::Response& res) {
+        res.set_content(answer, "application/json");
+    });
+    server.start();
+    m_app.serviceBaseUrl = server.base();
+    m_sourceBox->setCurrentIndex(3);
+
+    // Between two turns of the event loop while the search runs: the longest stretch
+    // of the UI thread's own work (its processor time, which a loaded machine does not
+    // inflate), and the longest wall-clock stretch, for the record.
+    auto cpuNow = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    };
+    QElapsedTimer sinceLastTick;
+    qint64 longestGap = 0, longestBusy = 0, lastCpu = cpuNow();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceLastTick.restart());
+        const qint64 cpu = cpuNow();
+        longestBusy = std::max(longestBusy, cpu - lastCpu);
+        lastCpu = cpu;
+    });
+    type("huge");
+    sinceLastTick.start();
+    ticker.start(5);
+    m_controller->keywordBoxKey(kEnter);
+    QElapsedTimer t;
+    t.start();
+    while (m_list->count() == 0 && t.elapsed() < 60000)
+        QTest::qWait(5);
+    QTest::qWait(200); // the turns after the rows arrived count too
+    ticker.stop();
+    EXPECT_LE(longestBusy, 100) << "longest wall-clock gap " << longestGap << " ms";
+
+    // The rows are the songs in answer order, then the next-page row. (The matcher's
+    // time budget may end a huge answer early; whatever it found is shown whole.)
+    const int songs = m_list->count() - 1;
+    ASSERT_GE(songs, 20);
+    EXPECT_EQ(m_controller->playKeyList().size(), std::size_t(songs));
+    bool same = true;
+    for (int i = 0; i < songs && same; ++i) {
+        const QString expected = ToQString(MakeRowText("N" + std::to_string(i), "S", "B"));
+        same = m_list->rowText(i) == expected;
+        EXPECT_TRUE(same) << "row " << i << ": " << m_list->rowText(i).toStdString();
+    }
+    EXPECT_EQ(m_list->rowText(songs), ToQString(NextPageRow(2)));
+    RecordProperty("songs", songs);
+    EXPECT_EQ(m_list->currentRow(), 0);
 }
 
 } // namespace

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace brambell {
 namespace {
 
@@ -258,6 +266,83 @@ TEST(LyricsPattern, TagEndingWhereThePreviousMatchEnded) {
     // And no tag ends there: the next search finds the following tagged line instead.
     EXPECT_EQ(findAll(test::kLyricsPattern, R"([00:01.00]a]\n[00:02.00]c\n)"),
               (std::vector<Text>{"a]", "c"}));
+}
+
+std::atomic<bool> g_matching{false};
+std::atomic<bool> g_pausedWhileMatching{false};
+
+// Holds the thread it interrupts off the processor for 250 ms.
+extern "C" void pauseThread(int) {
+    if (g_matching.load())
+        g_pausedWhileMatching = true;
+    timespec pause{0, 250'000'000};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+// The budget counts the matching thread's processor time: a thread held off the
+// processor in the middle of an ordinary answer (a loaded machine) loses no song.
+TEST(RegexSemantics, TimeOffTheProcessorDoesNotCountAgainstTheBudget) {
+    struct sigaction action {};
+    action.sa_handler = pauseThread;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+
+    const auto& wyy = test::kSearchPatterns[3];
+    RegexEngine re;
+    ASSERT_TRUE(re.Compile(wyy.pattern));
+    bool paused = false;
+    // Until the pause lands inside the search: a larger answer takes longer.
+    for (int songs = 20'000; songs <= 640'000 && !paused; songs *= 2) {
+        std::vector<Song> list;
+        for (int i = 0; i < songs; ++i)
+            list.push_back({"t" + std::to_string(i), "s", "b", std::to_string(i), "L"});
+        const Text subject = answer("wyy", list);
+        g_pausedWhileMatching = false;
+        std::atomic<bool> started{false};
+        std::vector<RegexMatch> found;
+        std::thread matcher([&] {
+            g_matching = true;
+            started = true;
+            found = re.FindAll(subject);
+            g_matching = false;
+        });
+        while (!started)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pthread_kill(matcher.native_handle(), SIGUSR2);
+        matcher.join();
+        paused = g_pausedWhileMatching;
+        if (paused)
+            EXPECT_EQ(found.size(), std::size_t(songs));
+    }
+    sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_TRUE(paused) << "the pause never landed inside a search";
+}
+
+// The budget's clock is read while matching, not around it: a clock that runs fast
+// ends a search early, one that stands still never does.
+TEST(RegexSemantics, BudgetFollowsItsClock) {
+    static std::atomic<long long> fakeNs{0};
+    const auto& wyy = test::kSearchPatterns[3];
+    std::vector<Song> list;
+    for (int i = 0; i < 2000; ++i)
+        list.push_back({"t" + std::to_string(i), "s", "b", std::to_string(i), "L"});
+    const Text subject = answer("wyy", list);
+    RegexEngine re;
+    ASSERT_TRUE(re.Compile(wyy.pattern));
+
+    SetRegexBudgetClockForTesting([] { return std::chrono::nanoseconds(fakeNs.load()); });
+    EXPECT_EQ(re.FindAll(subject).size(), 2000u);
+    // Every reading 1 ms later than the last: 200 readings exhaust the budget.
+    SetRegexBudgetClockForTesting([] { return std::chrono::nanoseconds(fakeNs += 1'000'000); });
+    const std::size_t cut = re.FindAll(subject).size();
+    SetRegexBudgetClockForTesting(nullptr);
+    EXPECT_GT(cut, 0u);
+    EXPECT_LT(cut, 2000u);
+    EXPECT_EQ(re.FindAll(subject).size(), 2000u);
 }
 
 } // namespace

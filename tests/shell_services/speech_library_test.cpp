@@ -4,6 +4,7 @@
 #include "runtime/speech_library.h"
 
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -48,8 +49,8 @@ TEST(SystemSpeechLibrary, UnreachableDaemonMeansSpeechOff) {
 }
 
 // The daemon's socket accepts connections in the kernel's backlog and never says a
-// word, like a daemon stuck on its audio output. The socket stays open until the
-// process ends, so the library's worker stays stuck as well.
+// word, like a daemon stuck on its audio output. The library asks it first and
+// does not connect; its worker is never stuck, so the library ends promptly.
 TEST(SystemSpeechLibrary, DaemonThatNeverAnswersCountsAsUnavailable) {
     const fs::path path = socketPath("hung");
     fs::remove(path);
@@ -63,8 +64,9 @@ TEST(SystemSpeechLibrary, DaemonThatNeverAnswersCountsAsUnavailable) {
 
     auto library = CreateSystemSpeechLibrary();
     exerciseAll(*library);
-    // Destroying the library while its worker is stuck must not wait for it.
+    const auto start = std::chrono::steady_clock::now();
     library.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     fs::remove(path);
 }
 
@@ -119,10 +121,14 @@ class FakeSpeechDaemon {
         m_changed.notify_all();
     }
 
+    // One connection after the other, until the listener is shut down: the library
+    // asks whether the daemon answers before it connects.
     void serve() {
-        const int fd = ::accept(m_listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
+        for (int fd; (fd = ::accept(m_listener, nullptr, nullptr)) >= 0;)
+            serveConnection(fd);
+    }
+
+    void serveConnection(int fd) {
         std::string pending;
         bool inText = false;
         std::string text;
