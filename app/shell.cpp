@@ -75,6 +75,7 @@ bool Shell::loadMainWindow() {
     m_hotKeys = std::make_unique<GlobalHotKeys>(m_window.get());
     m_bindings = std::make_unique<EventBindings>(*m_window, m_state, *m_player, *m_hotKeys,
                                                  m_options.downloadFolder, m_options.openUrl);
+    m_player->attachWindow(*m_window, m_bindings->search());
     m_window->setClosingHandler([this] { MainWindowClosing(); });
     if (!MainWindowCreated())
         return false;
