@@ -89,6 +89,11 @@ SearchController::~SearchController() {
     delete m_impl;
 }
 
+int SearchController::currentRow() const { return m_impl->currentRow(); }
+Text SearchController::rowText(int row) const { return m_impl->rowText(row); }
+int SearchController::platformIndex() const {
+    return m_impl->widgets.sourceBox ? m_impl->widgets.sourceBox->currentIndex() : -1;
+}
 const std::vector<Text>& SearchController::playKeyList() const { return m_impl->playKeys; }
 const std::vector<Text>& SearchController::lyricUrlList() const { return m_impl->lyricUrls; }
 const SearchState& SearchController::searchState() const { return m_impl->search; }

@@ -1,5 +1,7 @@
 #include "runtime/http_request.h"
 
+#include "runtime/log.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -62,10 +65,12 @@ struct PhaseLimits {
 // (no byte of the request body moving for that long) and receiving (no byte arriving
 // for that long, counted from the moment the request could go out). A redirect's new
 // connection is bounded by curl's own connect timeout, which the owner sets to the sum
-// of the first two limits.
+// of the first two limits. A stop request wakes the loop from any thread and ends the
+// transfer with CURLE_ABORTED_BY_CALLBACK.
 class Transfer {
 public:
-    Transfer(CURL* easy, PhaseLimits limits) : m_easy(easy), m_limits(limits) {
+    Transfer(CURL* easy, PhaseLimits limits, std::stop_token stop = {})
+        : m_easy(easy), m_limits(limits), m_stop(std::move(stop)) {
         curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
         curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
@@ -83,21 +88,31 @@ public:
         curl_multi_add_handle(multi, m_easy);
         CURLcode result = CURLE_OK;
         bool finished = false;
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
-                result = CURLE_FAILED_INIT;
-                break;
+        {
+            // Runs on the thread that requests the stop; curl_multi_wakeup is the one
+            // multi call that may come from another thread. Destroyed before the
+            // handle is cleaned up, and it waits for a callback under way.
+            std::stop_callback wake(m_stop, [multi] { curl_multi_wakeup(multi); });
+            for (;;) {
+                if (m_stop.stop_requested()) {
+                    result = CURLE_ABORTED_BY_CALLBACK;
+                    break;
+                }
+                int running = 0;
+                if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                    result = CURLE_FAILED_INIT;
+                    break;
+                }
+                if (running == 0) {
+                    finished = true;
+                    break;
+                }
+                if (expired()) {
+                    result = CURLE_OPERATION_TIMEDOUT;
+                    break;
+                }
+                curl_multi_poll(multi, nullptr, 0, waitMs(), nullptr);
             }
-            if (running == 0) {
-                finished = true;
-                break;
-            }
-            if (expired()) {
-                result = CURLE_OPERATION_TIMEDOUT;
-                break;
-            }
-            curl_multi_poll(multi, nullptr, 0, waitMs(), nullptr);
         }
         if (finished) {
             int left = 0;
@@ -128,7 +143,7 @@ private:
             t->touch();
         }
         t->m_sending = ulTotal > 0 && ulNow < ulTotal;
-        return t->expired() ? 1 : 0;
+        return t->expired() || t->m_stop.stop_requested() ? 1 : 0;
     }
 
     // When the current phase runs out, if it has a limit.
@@ -164,6 +179,7 @@ private:
 
     CURL* m_easy;
     PhaseLimits m_limits;
+    std::stop_token m_stop;
     bool m_connected = false;
     bool m_sending = false;
     curl_off_t m_lastDl = -1;
@@ -171,6 +187,19 @@ private:
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_lastActivity = Clock::now();
 };
+
+// An address for the log: without its query, which may carry keys and search words.
+std::string withoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+
+// Why a transfer failed: curl's own text when it wrote one, else the code's name.
+void logFailure(const std::string& what, CURLcode result, const char* errorText, const std::stop_token& stop) {
+    if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) {
+        BRAMBELL_LOG_DEBUG(log::kLogHttp) << what << ": stopped";
+        return;
+    }
+    BRAMBELL_LOG_WARNING(log::kLogHttp) << what << ": failed (" << int(result) << ") "
+                                        << (errorText && *errorText ? errorText : curl_easy_strerror(result));
+}
 
 void applyCommonOptions(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -236,6 +265,8 @@ public:
         }
         m_headers.emplace_back(name, value);
     }
+
+    void SetStopToken(std::stop_token stop) override { m_stop = std::move(stop); }
 
     void Send(const Bytes& body) override { perform(std::string(body.begin(), body.end())); }
     void Send(const std::string& body) override { perform(body); }
@@ -365,15 +396,19 @@ private:
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::onHeader);
         curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+        char errorText[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, errorText);
 
-        Transfer transfer(m_easy, PhaseLimits{m_resolveMs, m_connectMs, m_sendMs, m_receiveMs});
+        Transfer transfer(m_easy, PhaseLimits{m_resolveMs, m_connectMs, m_sendMs, m_receiveMs}, m_stop);
         m_transfer = &transfer;
         const CURLcode result = transfer.run();
         m_transfer = nullptr;
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, nullptr);
 
         long status = 0;
         if (result == CURLE_OK) curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         if (result != CURLE_OK || status == 0) {
+            logFailure(m_method + " " + withoutQuery(m_url), result, errorText, m_stop);
             // A failed exchange reads back as nothing at all.
             clearResponse();
             return;
@@ -383,6 +418,7 @@ private:
 
     CURL* m_easy;
     Transfer* m_transfer = nullptr; // valid only during perform()
+    std::stop_token m_stop;
 
     int m_resolveMs = 0;
     int m_connectMs = 60000;
@@ -474,6 +510,7 @@ struct FileSink {
     int fd;
     Transfer* transfer = nullptr;
     bool failed = false;
+    int error = 0; // errno of the failed write
 
     static size_t onWrite(char* data, size_t size, size_t count, void* self) {
         auto* sink = static_cast<FileSink*>(self);
@@ -483,6 +520,7 @@ struct FileSink {
             const ssize_t w = ::write(sink->fd, data + done, n - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
+                sink->error = errno;
                 sink->failed = true;
                 return 0;
             }
@@ -508,11 +546,17 @@ std::shared_ptr<HttpRequest> CreateHttpRequest() {
     return std::make_shared<CurlHttpRequest>(easy);
 }
 
-bool DownloadUrlToFile(const std::string& url, const std::string& target, std::chrono::milliseconds idleTimeout) {
+bool DownloadUrlToFile(const std::string& url, const std::string& target, std::chrono::milliseconds idleTimeout,
+                       std::stop_token stop) {
     ensureCurlGlobalInit();
+    if (stop.stop_requested()) return false;
     const std::filesystem::path targetPath(target);
     TemporaryFile temp(targetPath);
-    if (!temp.valid()) return false;
+    if (!temp.valid()) {
+        BRAMBELL_LOG_WARNING(log::kLogHttp) << "download to " << target
+                                            << ": no temporary file beside it: " << std::strerror(errno);
+        return false;
+    }
 
     CURL* easy = curl_easy_init();
     if (!easy) return false;
@@ -529,16 +573,33 @@ bool DownloadUrlToFile(const std::string& url, const std::string& target, std::c
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &FileSink::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink);
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
 
-    Transfer transfer(easy, PhaseLimits{int(limit), int(limit), int(limit), int(limit)});
+    Transfer transfer(easy, PhaseLimits{int(limit), int(limit), int(limit), int(limit)}, stop);
     sink.transfer = &transfer;
     const CURLcode result = transfer.run();
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(easy);
 
-    if (result != CURLE_OK || sink.failed || status < 200 || status > 299) return false;
-    return temp.renameTo(targetPath);
+    if (sink.failed) {
+        BRAMBELL_LOG_WARNING(log::kLogHttp) << "download to " << target << ": write failed: " << std::strerror(sink.error);
+        return false;
+    }
+    if (result != CURLE_OK) {
+        logFailure("download of " + withoutQuery(url), result, errorText, stop);
+        return false;
+    }
+    if (status < 200 || status > 299) {
+        BRAMBELL_LOG_WARNING(log::kLogHttp) << "download of " << withoutQuery(url) << ": status " << status;
+        return false;
+    }
+    if (!temp.renameTo(targetPath)) {
+        BRAMBELL_LOG_WARNING(log::kLogHttp) << "download to " << target << ": " << std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace brambell

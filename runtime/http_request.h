@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "runtime/text.h"
@@ -59,7 +60,12 @@ public:
     virtual void Option(int index, long value) = 0;
     virtual void SetCredentials(const std::string& user, const std::string& password, int target) = 0;
     virtual void SetRequestHeader(const std::string& name, const std::string& value) = 0;
-    // Performs the exchange; blocks until the response is complete, failed or timed out.
+    // A stop request on `stop` aborts the exchange under way (or the next one) at once;
+    // it then fails like any other. Kept until replaced; a default token never stops.
+    // May be called between exchanges only; the stop request may come from any thread.
+    virtual void SetStopToken(std::stop_token stop) {}
+    // Performs the exchange; blocks until the response is complete, failed, timed out
+    // or stopped.
     virtual void Send(const Bytes& body) = 0;
     virtual void Send(const std::string& body) = 0;
 
@@ -81,8 +87,10 @@ public:
 // that replaces `target` only once the transfer has completed with a 2xx status, so a
 // failed transfer leaves no partial file and an earlier file at `target` untouched.
 // `idleTimeout` bounds the connect phase and any stretch without a byte arriving.
+// A stop request on `stop` aborts the transfer at once (false, no file left behind).
 // Returns true on success.
 [[nodiscard]] bool DownloadUrlToFile(const std::string& url, const std::string& target,
-                                     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
+                                     std::chrono::milliseconds idleTimeout = std::chrono::seconds(30),
+                                     std::stop_token stop = {});
 
 } // namespace brambell

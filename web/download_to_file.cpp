@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace brambell {
 namespace {
@@ -60,7 +61,8 @@ Text DropLastChars(const Text& text, int count) {
     return Utf16ToText(units);
 }
 
-bool DownloadToFile(const Text& address, const Text& path, std::optional<int> ExistingFilePolicy) {
+bool DownloadToFile(const Text& address, const Text& path, std::optional<int> ExistingFilePolicy,
+                    std::stop_token stop) {
     const int policy = ExistingFilePolicy.value_or(kReplaceExistingFile);
     const Text fullAddress = address.find("://") == Text::npos ? "http://" + address : address;
 
@@ -84,7 +86,8 @@ bool DownloadToFile(const Text& address, const Text& path, std::optional<int> Ex
     }
 
     // There is no local cache to purge: every download reaches the server.
-    return DownloadUrlToFile(EscapeUrl(TextToUtf8(fullAddress)), TextToUtf8(target));
+    return DownloadUrlToFile(EscapeUrl(TextToUtf8(fullAddress)), TextToUtf8(target), std::chrono::seconds(30),
+                             std::move(stop));
 }
 
 } // namespace brambell

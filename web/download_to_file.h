@@ -5,6 +5,7 @@
 #include "runtime/text.h"
 
 #include <optional>
+#include <stop_token>
 
 namespace brambell {
 
@@ -18,8 +19,10 @@ inline constexpr int kNumberNewFile = 1;       // keep it, download to "name(1).
 // with a 2xx status, or when a file existed and the policy keeps it without download.
 // A failed transfer leaves no partial file and never removes the file it would have
 // replaced. Under policy 0 an existing entry that cannot be replaced (a directory, a
-// file without write permission) gives false and is left alone.
-bool DownloadToFile(const Text& address, const Text& path, std::optional<int> ExistingFilePolicy = std::nullopt);
+// file without write permission) gives false and is left alone. A stop request on
+// `stop` aborts the transfer at once: false, and no file is left behind.
+bool DownloadToFile(const Text& address, const Text& path, std::optional<int> ExistingFilePolicy = std::nullopt,
+                    std::stop_token stop = {});
 
 // The extension of the final path component with its dot (".mp3"), or empty. The last
 // dot counts; a '/', '\' or space after it means there is no extension.

@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 namespace brambell {
 namespace {
@@ -60,6 +61,7 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
     std::shared_ptr<HttpRequest> request = args.request_object;
     if (!request && createRequest) request = createRequest();
     if (!request) return {};
+    if (!args.request_object || args.stop.stop_possible()) request->SetStopToken(args.stop);
 
     const int timeoutSeconds = args.timeout_seconds.value_or(0);
     if (timeoutSeconds != -1) {
@@ -130,9 +132,10 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
 
 Bytes WebRequest(WebRequestArgs& args) { return WebRequest(args, &CreateHttpRequest); }
 
-Bytes WebRequest(const Text& url) {
+Bytes WebRequest(const Text& url, std::stop_token stop) {
     WebRequestArgs args;
     args.url = url;
+    args.stop = std::move(stop);
     return WebRequest(args);
 }
 

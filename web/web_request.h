@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace brambell {
 
@@ -40,6 +41,9 @@ struct WebRequestArgs {
     std::optional<bool> merge_cookies;          // 17, default true
     std::optional<bool> add_default_headers;    // 18, default true
     std::optional<bool> normalize_headers;      // 19, default true
+    // A stop request aborts the exchange at once; it then fails like any other. Given
+    // to the request object when the operation makes its own, or when it can stop.
+    std::stop_token stop;
 };
 
 // Performs the exchange that `args` describes and returns a fresh copy of the body:
@@ -48,8 +52,9 @@ struct WebRequestArgs {
 // the response had none. HTTP error statuses are answers like any other.
 [[nodiscard]] Bytes WebRequest(WebRequestArgs& args);
 
-// The form every caller of the program uses: the address alone, all defaults.
-[[nodiscard]] Bytes WebRequest(const Text& url);
+// The form every caller of the program uses: the address alone, all defaults, and
+// the stop token of the task it runs on.
+[[nodiscard]] Bytes WebRequest(const Text& url, std::stop_token stop = {});
 
 // Where the operation gets a new request object; returning null means creation failed.
 using HttpRequestFactory = std::function<std::shared_ptr<HttpRequest>()>;

@@ -1,6 +1,8 @@
 // DownloadToFile against local servers, into a temporary folder.
 
+#include "runtime/http_request.h"
 #include "web/download_to_file.h"
+#include "support/trickling_server.h"
 #include "web/local_servers.h"
 #include "web/url_escape.h"
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 
 namespace brambell {
@@ -174,6 +177,34 @@ TEST_F(DownloadToFileTest, FailedTransfersLeaveNoFileAndKeepTheEarlierOne) {
         std::filesystem::remove(m_dir.path() / "d.mp3");
     }
     EXPECT_EQ(m_requests, 0);
+}
+
+TEST_F(DownloadToFileTest, SlowButLiveTransferOutlastsTheIdleLimit) {
+    test::TricklingServer slow(std::chrono::milliseconds(500), 6);
+    EXPECT_TRUE(DownloadUrlToFile(slow.url(), m_dir.file("slow.mp3"), std::chrono::seconds(1)));
+    EXPECT_EQ(onDisk(), (Files{{"slow.mp3", "xxxxxx"}}));
+}
+
+TEST_F(DownloadToFileTest, StopAbortsTheTransferAndLeavesNoFile) {
+    using namespace std::chrono;
+    test::TricklingServer trickling(milliseconds(20), 100000);
+    place({{"d.mp3", "earlier"}});
+    for (const char* name : {"fresh.mp3", "d.mp3"}) {
+        SCOPED_TRACE(name);
+        std::stop_source stop;
+        auto done = std::async(std::launch::async,
+                               [&] { return DownloadToFile(Utf8ToText(trickling.url()), pathOf(name), 0, stop.get_token()); });
+        const auto deadline = steady_clock::now() + seconds(5);
+        // Under way: the temporary file is there beside the target.
+        while (onDisk().size() < 2 && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        ASSERT_EQ(onDisk().size(), 2u);
+        const auto start = steady_clock::now();
+        stop.request_stop();
+        EXPECT_FALSE(done.get());
+        EXPECT_LT(steady_clock::now() - start, milliseconds(300));
+        EXPECT_EQ(onDisk(), (Files{{"d.mp3", "earlier"}}));
+    }
 }
 
 TEST(DownloadHelpers, FileExtensionAndDropLastChars) {

@@ -1,10 +1,13 @@
 // WebRequest against real servers on 127.0.0.1 through the libcurl request object.
 
+#include "support/trickling_server.h"
 #include "web/local_servers.h"
 #include "web/url_escape.h"
 #include "web/web_request.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace brambell {
 namespace {
@@ -305,6 +308,47 @@ TEST(WebRequestWire, ResponseOverTheCapIsAFailedExchange) {
         EXPECT_TRUE(WebRequest(args).empty()) << path;
         EXPECT_EQ(args.status_code, 0) << path;
     }
+}
+
+// The receive limit is a limit on silence, not on the whole answer.
+TEST(WebRequestWire, SlowButLiveAnswerOutlastsTheReceiveLimit) {
+    test::TricklingServer slow(std::chrono::milliseconds(500), 6);
+    WebRequestArgs args;
+    args.url = slow.url();
+    args.timeout_seconds = 1;
+    EXPECT_EQ(BytesToString(WebRequest(args)), "xxxxxx");
+    EXPECT_EQ(args.status_code, 200);
+}
+
+TEST(WebRequestWire, StopAbortsTheExchangeAtOnce) {
+    using namespace std::chrono;
+    test::TricklingServer silent(milliseconds(0), 0);                // accepts, never answers
+    test::TricklingServer trickling(milliseconds(200), 1000000);     // a byte now and then
+    for (const auto& url : {silent.url(), trickling.url()}) {
+        SCOPED_TRACE(url);
+        const int before = silent.accepted() + trickling.accepted();
+        std::stop_source stop;
+        auto answer = std::async(std::launch::async, [&] { return WebRequest(Utf8ToText(url), stop.get_token()); });
+        const auto deadline = steady_clock::now() + seconds(5);
+        while (silent.accepted() + trickling.accepted() == before && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        std::this_thread::sleep_for(milliseconds(50));
+        const auto start = steady_clock::now();
+        stop.request_stop();
+        EXPECT_TRUE(answer.get().empty());
+        EXPECT_LT(steady_clock::now() - start, milliseconds(300));
+        // The connection is gone too, not just the caller.
+        while ((silent.open() || trickling.open()) && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        EXPECT_EQ(silent.open() + trickling.open(), 0);
+    }
+    // A stop requested before the call: nothing is sent at all.
+    std::stop_source stopped;
+    stopped.request_stop();
+    const int before = silent.accepted();
+    EXPECT_TRUE(WebRequest(Utf8ToText(silent.url()), stopped.get_token()).empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(silent.accepted(), before);
 }
 
 } // namespace
