@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -26,7 +25,7 @@ namespace {
 // Stands in for the library until the warm-up has initialised it: every call is
 // refused, as the library refuses calls on a stream it does not know.
 class RefusingAudioLibrary : public AudioLibrary {
-public:
+  public:
     bool Init(int, int, int, std::intptr_t) override { return false; }
     bool Free() override { return false; }
     bool GetDeviceInfo(int, AudioDeviceInfo&) override { return false; }
@@ -47,20 +46,21 @@ public:
 // comes first, so that loading the audio library never competes with showing
 // the window.
 class FirstPaintWatcher : public QObject {
-public:
-    FirstPaintWatcher(QWidget* window, std::function<void()> then) : QObject(window), m_then(std::move(then)) {
+  public:
+    FirstPaintWatcher(QWidget* window, std::function<void()> then)
+        : QObject(window), m_then(std::move(then)) {
         window->installEventFilter(this);
         QTimer::singleShot(kFallback, this, [this] { fire(); });
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)
             QTimer::singleShot(0, this, [this] { fire(); }); // after the paint itself
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     static constexpr std::chrono::milliseconds kFallback{1000};
     void fire() {
         if (!m_then)
@@ -112,7 +112,8 @@ struct PlayerController::Shared {
 
 PlayerController::PlayerController(TaskRunner& tasks, AppState& state, std::shared_ptr<AudioLibrary> library,
                                    Options options)
-    : m_tasks(tasks), m_state(state), m_warmUpAfterPaint(options.warmUpAfterPaint), m_say(std::move(options.say)),
+    : m_tasks(tasks), m_state(state), m_warmUpAfterPaint(options.warmUpAfterPaint),
+      m_say(std::move(options.say)),
       m_idleEngine(std::make_unique<AudioEngine>(std::make_shared<RefusingAudioLibrary>())) {
     PlayAddressFetch fetch = options.fetch;
     if (!fetch)
@@ -135,7 +136,9 @@ bool PlayerController::engineReady() const {
     return m_shared->ready && !m_shared->closed;
 }
 
-AudioEngine& PlayerController::uiEngine() { return engineReady() ? m_shared->engine : *m_idleEngine; }
+AudioEngine& PlayerController::uiEngine() {
+    return engineReady() ? m_shared->engine : *m_idleEngine;
+}
 
 void PlayerController::takeSharedValues() {
     m_player.volume = volume;
@@ -162,7 +165,7 @@ void PlayerController::startWarmUp() {
             if (shared->closed)
                 return;
             if (!shared->engine.Init())
-                BRAMBELL_LOG_WARNING(log::kLogPlayer) << "the default audio output could not be opened";
+                qCWarning(LogPlayerUi()) << "the default audio output could not be opened";
             LoadFormatPlugins(*shared->library);
             shared->ready = true;
         }
@@ -264,9 +267,13 @@ void PlayerController::loopTick() {
     startOpen(ticket, m_player.playAddress);
 }
 
-void PlayerController::togglePause() { TogglePause(m_player, uiEngine()); }
+void PlayerController::togglePause() {
+    TogglePause(m_player, uiEngine());
+}
 
-void PlayerController::seek(std::int64_t deltaBytes) { Seek(m_player, uiEngine(), deltaBytes); }
+void PlayerController::seek(std::int64_t deltaBytes) {
+    Seek(m_player, uiEngine(), deltaBytes);
+}
 
 float PlayerController::currentVolume(float stored) {
     float value = stored;
@@ -309,7 +316,7 @@ void PlayerController::selectNextOutputDevice() {
 }
 
 void ReportMissingLibraryEntry(const std::string& file, const std::string& entry) {
-    BRAMBELL_LOG_WARNING(log::kLogPlayer) << "cannot bind " << entry << " in " << file;
+    qCWarning(LogPlayerUi()) << "cannot bind" << entry.c_str() << "in" << file.c_str();
     // One message ends the program; later failures of the same binding add none.
     static std::atomic<bool> reported{false};
     QCoreApplication* app = QCoreApplication::instance();

@@ -18,7 +18,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +28,7 @@ struct AppState;
 class TaskRunner;
 
 class PlayerController : public PlayerActions {
-public:
+  public:
     struct Options {
         // The service's answer to a play-address request; default: WebRequest.
         PlayAddressFetch fetch;
@@ -69,7 +68,7 @@ public:
     // True once the audio library has been initialised by the warm-up.
     [[nodiscard]] bool engineReady() const;
 
-private:
+  private:
     struct Shared;
 
     void startWarmUp();
@@ -96,7 +95,7 @@ private:
 
     // -- UI thread only.
     PlayerState m_player;
-    std::uint64_t m_ticket = 0;     // the request whose results are wanted
+    std::uint64_t m_ticket = 0;      // the request whose results are wanted
     std::uint64_t m_pendingTask = 0; // its task while one runs, else 0
     bool m_closed = false;
 };

@@ -4,6 +4,7 @@
 #include "app/info_server.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "app/player_controller.h"
 #include "app/qt_text.h"
 #include "app/single_instance.h"
 #include "app/speech_announcer.h"
@@ -49,7 +50,15 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         m_options.openUrl = DesktopUrlOpener();
     if (!m_options.enforceSingleInstance)
         m_options.enforceSingleInstance = [](const std::string& name) { EnforceSingleInstance(name); };
-    m_player = m_options.player ? std::move(m_options.player) : std::make_unique<PlayerActions>();
+    if (m_options.player) {
+        m_player = std::move(m_options.player);
+    } else if (m_options.audio) {
+        PlayerController::Options player;
+        player.say = [this](const Text& text) { m_speech->SpeechSay(text); };
+        m_player = std::make_unique<PlayerController>(m_tasks, m_state, m_options.audio, std::move(player));
+    } else {
+        m_player = std::make_unique<PlayerActions>();
+    }
     // The speech library answers on the UI thread through the application object,
     // which outlives the shell.
     m_speech = std::make_unique<SpeechAnnouncer>(

@@ -7,7 +7,9 @@
 #include "app/app_state.h"
 #include "app/player_actions.h"
 #include "app/program_files.h"
+#include "runtime/audio_library.h"
 #include "runtime/speech_library.h"
+#include "runtime/task_runner.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,7 +28,8 @@ struct ShellOptions {
     std::string exeName = "brambell";      // the executable's own file name
     std::filesystem::path downloadFolder;  // empty: $HOME/Brambell
     std::shared_ptr<SpeechLibrary> speech; // null: speech-dispatcher
-    std::unique_ptr<PlayerActions> player; // null: the player's entry points
+    std::unique_ptr<PlayerActions> player; // null: the player over `audio`
+    std::shared_ptr<AudioLibrary> audio;   // the player's audio library
     // The single-instance rule; null: EnforceSingleInstance over /proc.
     std::function<void(const std::string& ownExeName)> enforceSingleInstance;
     UrlOpener openUrl; // null: the desktop's associated programs
@@ -48,6 +51,7 @@ public:
     bool loadMainWindow();
 
     [[nodiscard]] AppState& state() { return m_state; }
+    [[nodiscard]] TaskRunner& tasks() { return m_tasks; }
     [[nodiscard]] PlayerActions& player() { return *m_player; }
     [[nodiscard]] SpeechAnnouncer& speech() { return *m_speech; }
     [[nodiscard]] MainWindow* mainWindow() { return m_window.get(); }
@@ -60,6 +64,7 @@ private:
     bool RequiredComponentCheck();
 
     ShellOptions m_options;
+    TaskRunner m_tasks; // background work; joined after everything below is gone
     AppState m_state;
     std::unique_ptr<PlayerActions> m_player;
     std::unique_ptr<SpeechAnnouncer> m_speech;

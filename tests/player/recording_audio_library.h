@@ -6,11 +6,13 @@
 
 #include "runtime/audio_library.h"
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brambell::test {
@@ -64,6 +66,14 @@ class RecordingAudioLibrary : public AudioLibrary {
         record("StreamCreateUrl " + url + " " + std::to_string(offset) + " " + std::to_string(flags));
         if (failingUrls.count(url))
             return 0;
+        // A slow opening that finishes even when asked to stop, like a library
+        // that notices the request only once the stream is ready.
+        if (auto slow = slowUrlMs.find(url); slow != slowUrlMs.end()) {
+            const int ms = slow->second;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            lock.lock();
+        }
         return newStream(urlLength);
     }
     bool ChannelPlay(StreamHandle handle, bool restart) override {
@@ -160,6 +170,7 @@ class RecordingAudioLibrary : public AudioLibrary {
     std::set<int> failingDevices;         // Init on these fails
     std::set<std::string> failingUrls;    // these addresses give handle 0
     std::int64_t urlLength = 4000000;     // the length of every stream opened from an address
+    std::map<std::string, int> slowUrlMs; // opening these takes that many milliseconds
 
   private:
     void record(std::string call) { m_calls.push_back(std::move(call)); }
