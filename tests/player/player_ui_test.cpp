@@ -230,5 +230,41 @@ TEST_F(PlayerUiTest, LoopRestartsTheTrackOnceItHasEnded) {
     EXPECT_EQ(m_library->liveStreams(), std::set<StreamHandle>{m_player->playerState().handle});
 }
 
+TEST_F(PlayerUiTest, F5InEachOfTheThreeControlsMovesToTheNextDevice) {
+    m_library->deviceNames = {"one", "two", "three"};
+    enterOnRow(0);
+    ASSERT_TRUE(test::WaitFor([this] { return settled(); }));
+    MainWindow* w = m_shell->mainWindow();
+    int expected = 1;
+    for (QWidget* control : {static_cast<QWidget*>(w->keywordBox()), static_cast<QWidget*>(w->sourceBox()),
+                             static_cast<QWidget*>(list())}) {
+        m_library->take();
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_F5);
+        expected = expected % 3 + 1;
+        EXPECT_EQ(m_shell->state().outputDeviceNumber, expected);
+        const std::vector<std::string> init = callsStartingWith(m_library->take(), "Init ");
+        ASSERT_EQ(init.size(), 1u);
+        EXPECT_EQ(init[0].rfind("Init " + std::to_string(expected) + " 44100 0 ", 0), 0u) << init[0];
+    }
+    // The song stopped with the old output, and the player holds no handle of it.
+    EXPECT_TRUE(m_library->liveStreams().empty());
+    EXPECT_EQ(m_player->playerState().handle, 0u);
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_EQ(m_library->take(), std::vector<std::string>{"ChannelPause 0"});
+}
+
+TEST(MissingAudioLibrary, IsReportedWithTheFileAndEntryPointNames) {
+    std::vector<Text> messages;
+    SetMessageBoxHookForTesting([&](const Text& text, const Text&) { messages.push_back(text); });
+    ReportMissingLibraryEntry("libmpv.so.2", "mpv_create");
+    ReportMissingLibraryEntry("libmpv.so.2", "mpv_initialize"); // one message is enough
+    test::WaitFor([&] { return !messages.empty(); }, 2000);
+    QTest::qWait(50);
+    SetMessageBoxHookForTesting({});
+    EXPECT_EQ(messages,
+              std::vector<Text>{test::G("无法找到指定DLL库文件“libmpv.so.2”中的输出命令“mpv_create”")});
+}
+
 } // namespace
 } // namespace brambell
