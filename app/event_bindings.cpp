@@ -49,7 +49,7 @@ private:
 } // namespace
 
 EventBindings::EventBindings(MainWindow& window, AppState& state, PlayerActions& player, GlobalHotKeys& hotKeys,
-                             std::filesystem::path downloadFolder, UrlOpener openUrl)
+                             std::filesystem::path downloadFolder, UrlOpener openUrl, TaskRunner& tasks)
     : m_window(window), m_state(state), m_player(player), m_hotKeys(hotKeys),
       m_downloadFolder(std::move(downloadFolder)), m_openUrl(std::move(openUrl)),
       m_dispatcher(state, player, [this] { toggleMainWindow(); }) {
@@ -61,7 +61,7 @@ EventBindings::EventBindings(MainWindow& window, AppState& state, PlayerActions&
     widgets.loopTimer = window.loopTimer();
     widgets.songMenu = window.songMenu();
     // Enter on a song row: loop mode off, then play the row.
-    m_search = std::make_unique<SearchController>(widgets, state, [this] {
+    m_search = std::make_unique<SearchController>(widgets, state, tasks, [this] {
         m_window.loopTimer()->stop();
         m_player.resolveAndPlay();
     });

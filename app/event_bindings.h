@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/hot_key_dispatch.h"
 #include "app/program_files.h"
+#include "runtime/task_runner.h"
 
 #include <QList>
 #include <QObject>
@@ -25,7 +26,7 @@ class EventBindings : public QObject {
     Q_OBJECT
 public:
     EventBindings(MainWindow& window, AppState& state, PlayerActions& player, GlobalHotKeys& hotKeys,
-                  std::filesystem::path downloadFolder, UrlOpener openUrl);
+                  std::filesystem::path downloadFolder, UrlOpener openUrl, TaskRunner& tasks);
     ~EventBindings() override;
 
     // Registers the six global hot keys in order and stores their identifiers.

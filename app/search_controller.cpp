@@ -10,6 +10,7 @@
 #include "catalogue/search_address.h"
 #include "catalogue/search_worker.h"
 #include "catalogue/singer_view.h"
+#include "runtime/qt/ui_thread.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -18,11 +19,9 @@
 #include <QPoint>
 #include <QTimer>
 
-#include <atomic>
-#include <cstdint>
+#include <QStringList>
+
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace brambell {
 
@@ -33,33 +32,28 @@ constexpr int kVkEnter = 13;
 constexpr int kVkDelete = 46;
 constexpr int kVkApplications = 93;
 
-std::atomic<int> g_runningSearches{0};
-
 } // namespace
 
-// Where a search worker delivers its result. Shared by the controller and its
-// workers; the controller clears `receiver` under the lock when it is destroyed,
-// so a worker that finishes later posts nothing (and ~QObject removes whatever
-// was posted before).
-struct SearchMailbox {
-    std::mutex lock;
-    SearchController* receiver = nullptr; // guarded by lock
+// The rows as the list shows them, converted on the search's own thread so that the
+// UI thread only hands them to the list.
+struct SearchController::Rows {
+    QStringList texts;
 };
 
 // Everything here belongs to the UI thread.
 struct SearchController::Impl {
     SearchWidgets widgets;
     AppState& app;
+    TaskRunner& tasks;
     std::function<void()> resolveAndPlay;
     SearchState search;
     std::vector<Text> playKeys;
     std::vector<Text> lyricUrls;
-    // Bumped by every search start; a result carrying an older number is stale.
-    unsigned long long generation = 0;
-    std::shared_ptr<SearchMailbox> mailbox = std::make_shared<SearchMailbox>();
+    TaskId searchTask = 0; // the search under way, or the last one (0: none yet)
+    std::shared_ptr<ResultHandOver> handOver;
 
-    Impl(SearchWidgets w, AppState& state, std::function<void()> play)
-        : widgets(w), app(state), resolveAndPlay(std::move(play)) {}
+    Impl(SearchWidgets w, AppState& state, TaskRunner& runner, std::function<void()> play)
+        : widgets(w), app(state), tasks(runner), resolveAndPlay(std::move(play)) {}
 
     [[nodiscard]] int currentRow() const { return widgets.resultList ? widgets.resultList->currentRow() : -1; }
 
@@ -75,17 +69,17 @@ struct SearchController::Impl {
     }
 };
 
-SearchController::SearchController(SearchWidgets widgets, AppState& state, std::function<void()> resolveAndPlay,
-                                   QObject* parent)
-    : QObject(parent), m_impl(new Impl(widgets, state, std::move(resolveAndPlay))) {
-    m_impl->mailbox->receiver = this;
+SearchController::SearchController(SearchWidgets widgets, AppState& state, TaskRunner& tasks,
+                                   std::function<void()> resolveAndPlay, QObject* parent)
+    : QObject(parent), m_impl(new Impl(widgets, state, tasks, std::move(resolveAndPlay))) {
+    m_impl->handOver = ResultHandOver::Create(this);
 }
 
 SearchController::~SearchController() {
-    {
-        std::lock_guard guard(m_impl->mailbox->lock);
-        m_impl->mailbox->receiver = nullptr;
-    }
+    // The search is not waited for: it is stopped, and its result has nowhere to go.
+    m_impl->handOver->Close();
+    if (m_impl->searchTask)
+        m_impl->tasks.Cancel(m_impl->searchTask);
     delete m_impl;
 }
 
@@ -97,7 +91,6 @@ int SearchController::platformIndex() const {
 const std::vector<Text>& SearchController::playKeyList() const { return m_impl->playKeys; }
 const std::vector<Text>& SearchController::lyricUrlList() const { return m_impl->lyricUrls; }
 const SearchState& SearchController::searchState() const { return m_impl->search; }
-int SearchController::runningSearches() { return g_runningSearches.load(); }
 
 void SearchController::keywordBoxKey(int vk) {
     Impl& d = *m_impl;
@@ -166,10 +159,10 @@ void SearchController::showSingerSongs() {
     startSearch();
 }
 
-// The UI half of a search: empties the list, records what is asked for and hands
-// the request to a worker thread. The worker's result comes back through the
-// mailbox and is applied only if no newer search has started meanwhile, so rows
-// and per-row lists always come from one search.
+// The UI half of a search: empties the list, records what is asked for, stops the
+// search under way and starts this one as a task. The task's result comes back
+// through the hand-over and is applied only if no newer search has started
+// meanwhile, so rows and per-row lists always come from one search.
 void SearchController::startSearch() {
     Impl& d = *m_impl;
     d.clearRows();
@@ -183,36 +176,31 @@ void SearchController::startSearch() {
     job.url = d.search.lastSearchUrl;
     job.platformIndex = platformIndex;
     job.page = d.search.page;
-    const unsigned long long generation = ++d.generation;
-    std::shared_ptr<SearchMailbox> mailbox = d.mailbox;
-
-    ++g_runningSearches;
-    // Detached: nobody waits for a search; a late one is simply not applied.
-    std::thread([job = std::move(job), generation, mailbox = std::move(mailbox)] {
-        auto result = std::make_shared<SearchResult>(RunSearchWork(job));
-        {
-            std::lock_guard guard(mailbox->lock);
-            if (SearchController* receiver = mailbox->receiver) {
-                QMetaObject::invokeMethod(
-                    receiver,
-                    [receiver, generation, result] { receiver->applySearchResult(generation, *result); },
-                    Qt::QueuedConnection);
-            }
-        }
-        --g_runningSearches;
-    }).detach();
+    if (d.searchTask)
+        d.tasks.Cancel(d.searchTask);
+    const ResultHandOver::Ticket ticket = d.handOver->NewTicket();
+    d.searchTask = d.tasks.Start(
+        [job = std::move(job), ticket, handOver = d.handOver, self = this](std::stop_token stop) {
+            auto result = std::make_shared<SearchResult>(RunSearchWork(job, stop));
+            if (stop.stop_requested() || !handOver->IsCurrent(ticket))
+                return;
+            auto rows = std::make_shared<Rows>();
+            rows->texts.reserve(qsizetype(result->rows.size()));
+            for (const Text& row : result->rows)
+                rows->texts.append(ToQString(row));
+            // `self` is used only if the controller has not closed the hand-over.
+            handOver->Post(ticket, [self, result, rows] { self->applySearchResult(*result, *rows); });
+        });
 }
 
-void SearchController::applySearchResult(unsigned long long generation, const SearchResult& result) {
+void SearchController::applySearchResult(SearchResult& result, const Rows& rows) {
     Impl& d = *m_impl;
-    if (generation != d.generation) return; // a newer search owns the list now
     d.clearRows();
-    d.playKeys = result.playKeys;
-    d.lyricUrls = result.lyricUrls;
+    d.playKeys = std::move(result.playKeys);
+    d.lyricUrls = std::move(result.lyricUrls);
     QListWidget* list = d.widgets.resultList;
-    if (list) {
-        for (const Text& row : result.rows) list->addItem(ToQString(row));
-    }
+    if (list)
+        list->addItems(rows.texts);
     if (result.notFound()) {
         ShowInformation(nullptr, catalogue_texts::NotFoundMessage(), catalogue_texts::NotFoundCaption());
         return;

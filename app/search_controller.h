@@ -1,11 +1,14 @@
 #pragma once
 // The UI side of catalogue search: the keyword box's Enter, the result list's
 // Enter / context-menu / Backspace / Delete keys, paging, the singer view and the
-// tick on row changes. Searches run on worker threads; results are applied on the
-// UI thread, and a result of a superseded search is dropped.
+// tick on row changes. A search runs as a task of the application's TaskRunner,
+// at most one per controller: a new search cancels the one under way (its transfer
+// is aborted at once). Results are applied on the UI thread, and a result of a
+// superseded search, or one arriving after the controller is gone, is dropped.
 
 #include "app/app_state.h"
 #include "catalogue/search_state.h"
+#include "runtime/task_runner.h"
 
 #include <QObject>
 #include <functional>
@@ -34,7 +37,8 @@ class SearchController : public QObject {
     Q_OBJECT
 public:
     // resolveAndPlay: starts playback of the current row (the player's entry point).
-    SearchController(SearchWidgets widgets, AppState& state, std::function<void()> resolveAndPlay,
+    // `tasks` runs the searches and must outlive the controller.
+    SearchController(SearchWidgets widgets, AppState& state, TaskRunner& tasks, std::function<void()> resolveAndPlay,
                      QObject* parent = nullptr);
     ~SearchController() override;
 
@@ -56,13 +60,10 @@ public:
     [[nodiscard]] const std::vector<Text>& lyricUrlList() const;
     [[nodiscard]] const SearchState& searchState() const;
 
-    // Searches whose worker has not finished yet, in every controller of the process
-    // (tests wait for 0 before they end).
-    [[nodiscard]] static int runningSearches();
-
 private:
+    struct Rows;
     void startSearch();
-    void applySearchResult(unsigned long long generation, const SearchResult& result);
+    void applySearchResult(SearchResult& result, const Rows& rows);
 
     struct Impl;
     Impl* m_impl;

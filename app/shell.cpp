@@ -2,6 +2,7 @@
 
 #include "app/event_bindings.h"
 #include "app/info_server.h"
+#include "app/log_categories.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/player_controller.h"
@@ -9,9 +10,9 @@
 #include "app/single_instance.h"
 #include "app/speech_announcer.h"
 #include "app/update_log_window.h"
+#include "runtime/mpv_audio_library.h"
 #include "runtime/qt/global_hot_keys.h"
 #include "runtime/qt/log_forwarding.h"
-#include "runtime/qt/ui_thread.h"
 #include "web/text_encoding.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <clocale>
 #include <cstdlib>
 #include <system_error>
 
@@ -50,23 +52,30 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         m_options.openUrl = DesktopUrlOpener();
     if (!m_options.enforceSingleInstance)
         m_options.enforceSingleInstance = [](const std::string& name) { EnforceSingleInstance(name); };
+    m_tasks = std::make_unique<TaskRunner>();
     if (m_options.player) {
         m_player = std::move(m_options.player);
-    } else if (m_options.audio) {
+    } else {
+        std::shared_ptr<AudioLibrary> audio = m_options.audio;
+        if (!audio) {
+            // libmpv reads numbers with the C locale only; QApplication has set the
+            // environment's.
+            std::setlocale(LC_NUMERIC, "C");
+            MpvOptions mpv;
+            mpv.onBindFailure = ReportMissingLibraryEntry;
+            audio = CreateMpvAudioLibrary(std::move(mpv));
+        }
         PlayerController::Options player;
         player.say = [this](const Text& text) { m_speech->SpeechSay(text); };
-        m_player = std::make_unique<PlayerController>(m_tasks, m_state, m_options.audio, std::move(player));
-    } else {
-        m_player = std::make_unique<PlayerActions>();
+        m_player = std::make_unique<PlayerController>(*m_tasks, m_state, std::move(audio), std::move(player));
     }
-    // The speech library answers on the UI thread through the application object,
-    // which outlives the shell.
-    m_speech = std::make_unique<SpeechAnnouncer>(
-        m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(),
-        [app = QCoreApplication::instance()](std::function<void()> fn) { RunOnUiThread(app, std::move(fn)); });
+    m_speech = std::make_unique<SpeechAnnouncer>(m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(),
+                                                 m_tasks.get());
 }
 
 Shell::~Shell() {
+    // No task outlives what it reports to.
+    stopTasks();
     // Bindings first: their filters and callbacks point into the window.
     m_bindings.reset();
     m_hotKeys.reset();
@@ -83,7 +92,7 @@ bool Shell::loadMainWindow() {
     m_window = std::make_unique<MainWindow>();
     m_hotKeys = std::make_unique<GlobalHotKeys>(m_window.get());
     m_bindings = std::make_unique<EventBindings>(*m_window, m_state, *m_player, *m_hotKeys,
-                                                 m_options.downloadFolder, m_options.openUrl);
+                                                 m_options.downloadFolder, m_options.openUrl, *m_tasks);
     m_player->attachWindow(*m_window, m_bindings->search());
     m_window->setClosingHandler([this] { MainWindowClosing(); });
     if (!MainWindowCreated())
@@ -146,6 +155,15 @@ bool Shell::MainWindowCreated() {
 void Shell::MainWindowClosing() {
     WriteSetting(m_state, GbkText("来源"), "1", std::to_string(m_window->sourceBox()->currentIndex()));
     m_player->freeAudioEngine();
+    stopTasks();
+}
+
+bool Shell::stopTasks() {
+    if (m_tasks->Shutdown(kQuitBound))
+        return true;
+    qCWarning(LogShell()) << m_tasks->Running() << "background task(s) still running" << kQuitBound.count()
+                          << "ms after the stop; waiting for them";
+    return false;
 }
 
 int StartUp(int argc, char** argv) {

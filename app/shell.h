@@ -11,6 +11,7 @@
 #include "runtime/speech_library.h"
 #include "runtime/task_runner.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,7 +30,7 @@ struct ShellOptions {
     std::filesystem::path downloadFolder;  // empty: $HOME/Brambell
     std::shared_ptr<SpeechLibrary> speech; // null: speech-dispatcher
     std::unique_ptr<PlayerActions> player; // null: the player over `audio`
-    std::shared_ptr<AudioLibrary> audio;   // the player's audio library
+    std::shared_ptr<AudioLibrary> audio;   // the player's audio library; null: libmpv
     // The single-instance rule; null: EnforceSingleInstance over /proc.
     std::function<void(const std::string& ownExeName)> enforceSingleInstance;
     UrlOpener openUrl; // null: the desktop's associated programs
@@ -50,8 +51,15 @@ public:
     // nothing has been written then.
     bool loadMainWindow();
 
+    // How long quitting waits for the background work it stops.
+    static constexpr std::chrono::milliseconds kQuitBound{250};
+
+    // Stops every task and joins it within kQuitBound; true when all ended in time.
+    // Runs when the main window closes; new tasks are refused from then on.
+    bool stopTasks();
+
     [[nodiscard]] AppState& state() { return m_state; }
-    [[nodiscard]] TaskRunner& tasks() { return m_tasks; }
+    [[nodiscard]] TaskRunner& tasks() { return *m_tasks; }
     [[nodiscard]] PlayerActions& player() { return *m_player; }
     [[nodiscard]] SpeechAnnouncer& speech() { return *m_speech; }
     [[nodiscard]] MainWindow* mainWindow() { return m_window.get(); }
@@ -64,8 +72,9 @@ private:
     bool RequiredComponentCheck();
 
     ShellOptions m_options;
-    TaskRunner m_tasks; // background work; joined after everything below is gone
     AppState m_state;
+    // Before everything that starts tasks: destroyed (and so joined) after them.
+    std::unique_ptr<TaskRunner> m_tasks;
     std::unique_ptr<PlayerActions> m_player;
     std::unique_ptr<SpeechAnnouncer> m_speech;
     std::unique_ptr<MainWindow> m_window;

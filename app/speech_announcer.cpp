@@ -1,71 +1,51 @@
 #include "app/speech_announcer.h"
 
 #include "runtime/codepage.h"
+#include "runtime/log.h"
 
-#include <mutex>
+#include <stop_token>
 
 namespace brambell {
 
-// Shared by the announcer (UI thread) and its initialisation thread. Once the
-// announcer is gone (`announcerAlive` false) the thread posts nothing more, and
-// an answer already posted leaves the announcer alone.
-struct SpeechAnnouncer::InitHandOff {
-    std::mutex mutex;
-    bool announcerAlive = true;
-    bool threadDone = false; // the thread has nothing left to do but return
-};
-
 // A null library means no speech facility is installed: speech stays off.
-SpeechAnnouncer::SpeechAnnouncer(std::shared_ptr<SpeechLibrary> library, Poster poster)
-    : m_library(std::move(library)), m_poster(std::move(poster)) {}
+SpeechAnnouncer::SpeechAnnouncer(std::shared_ptr<SpeechLibrary> library, TaskRunner* tasks)
+    : m_library(std::move(library)), m_tasks(tasks), m_handOver(ResultHandOver::Create(&m_receiver)) {}
 
 SpeechAnnouncer::~SpeechAnnouncer() {
-    if (!m_handOff)
-        return;
-    bool done;
-    {
-        std::lock_guard lock(m_handOff->mutex);
-        m_handOff->announcerAlive = false;
-        done = m_handOff->threadDone;
-    }
-    // A thread still waiting for the library owns what it uses (the library, the
-    // hand-off, its copy of the poster) and ends once the library's watchdog
-    // answers; the UI thread does not wait for it.
-    if (done)
-        m_initThread.join();
-    else
-        m_initThread.detach();
+    m_handOver->Close();
+    // The task owns what it uses (the library, the hand-over) and is joined by the
+    // runner; the stop makes a library still waiting for its daemon give up.
+    if (m_initTask)
+        m_tasks->Cancel(m_initTask);
 }
 
 void SpeechAnnouncer::SpeechInit() {
     if (!m_library || m_initPending)
         return;
-    if (!m_poster) {
+    if (!m_tasks) {
         const int ready = m_library->InitTTS(1);
         finishInit(ready, ready != 0 ? m_library->GetVoiceCount() : 0);
         return;
     }
     m_initPending = true;
-    m_handOff = std::make_shared<InitHandOff>();
-    m_initThread = std::thread([library = m_library, handOff = m_handOff, poster = m_poster, self = this] {
-        const int ready = library->InitTTS(1);
-        const int voiceCount = ready != 0 ? library->GetVoiceCount() : 0;
-        std::lock_guard lock(handOff->mutex);
-        // Posting under the lock: the announcer's destructor cannot complete in
-        // between, so the poster (and what it posts to) is still there.
-        if (handOff->announcerAlive)
-            poster([handOff, self, ready, voiceCount] {
-                // UI thread, like the destructor: the flag cannot change under us.
-                if (handOff->announcerAlive)
-                    self->finishInit(ready, voiceCount);
-            });
-        handOff->threadDone = true;
-    });
+    const ResultHandOver::Ticket ticket = m_handOver->NewTicket();
+    m_initTask = m_tasks->Start(
+        [library = m_library, handOver = m_handOver, ticket, self = this](std::stop_token stop) {
+            std::stop_callback giveUp(stop, [&library] { library->StopWaiting(); });
+            const int ready = library->InitTTS(1);
+            const int voiceCount = ready != 0 && !stop.stop_requested() ? library->GetVoiceCount() : 0;
+            // `self` is used only while the announcer has not closed the hand-over.
+            handOver->Post(ticket, [self, ready, voiceCount] { self->finishInit(ready, voiceCount); });
+        });
+    if (m_initTask == 0)
+        m_initPending = false; // the program is ending: speech stays off
 }
 
 void SpeechAnnouncer::finishInit(int ready, int voiceCount) {
     m_initPending = false;
     m_ready = ready;
+    if (ready == 0)
+        BRAMBELL_LOG_INFO(log::kLogSpeech) << "speech unavailable: the speech service did not initialise";
     m_voiceCount = voiceCount;
     if (m_ready == 1) {
         SpeechSetVoice(1);

@@ -5,6 +5,7 @@
 #include "runtime/text.h"
 
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace brambell {
@@ -29,6 +30,7 @@ struct SearchResult {
 
 // Requests job.url (a plain GET), decodes the body from UTF-8 and builds the result.
 // A failed request, an error page or an answer that matches nothing gives no songs.
-[[nodiscard]] SearchResult RunSearchWork(const SearchJob& job);
+// A stop request aborts the request at once (the result is then of no use).
+[[nodiscard]] SearchResult RunSearchWork(const SearchJob& job, std::stop_token stop = {});
 
 } // namespace brambell

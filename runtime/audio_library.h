@@ -34,7 +34,7 @@ struct AudioDeviceInfo {
 };
 
 class AudioLibrary {
-public:
+  public:
     virtual ~AudioLibrary() = default;
 
     // Opens output `device` (-1 the default device, n >= 1 the n-th real device) at
@@ -46,6 +46,10 @@ public:
     virtual bool GetDeviceInfo(int device, AudioDeviceInfo& info) = 0;
     // Format plug-ins: nonzero when the format can be decoded (always, over libmpv).
     virtual std::uint32_t PluginLoad(const std::string& file, int flags) = 0;
+    // Gets ready so that the next stream opens without delay (binds the library, prepares
+    // an idle player). May block for a while: call it off the UI thread. False when the
+    // library cannot be used.
+    virtual bool Warm() { return true; }
 
     // A stream from a file (memory false: `file` is a NUL-terminated path in the local
     // code page) or from a memory block (memory true: `file` points at `length` bytes).

@@ -10,6 +10,7 @@
 #include "runtime/speech_library.h"
 
 #include "runtime/codepage.h"
+#include "runtime/log.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <libspeechd.h>
 #include <mutex>
 #include <thread>
@@ -66,6 +66,7 @@ struct Shared {
     std::deque<std::function<void(Connection&)>> tasks;
     bool stopping = false;
     bool wedged = false;   // a bounded wait ran out: the worker may never come back
+    bool stopWaiting = false; // the owner's program is ending: waits return at once
     bool finished = false; // the worker has left its loop and closed the connection
     Connection connection;
 };
@@ -209,31 +210,52 @@ class SpeechDispatcherLibrary final : public SpeechLibrary {
         return count;
     }
 
+    void StopWaiting() override {
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->stopWaiting = true;
+            m_shared->tasks.clear();
+        }
+        m_shared->wake.notify_all();
+    }
+
   private:
+    // The worker and the callers of ask() wait on the same condition: every change
+    // wakes them all.
     void post(std::function<void(Connection&)> task) {
         {
             std::lock_guard lock(m_shared->mutex);
-            if (m_shared->wedged || m_shared->tasks.size() >= kMaxQueued)
+            if (m_shared->wedged || m_shared->stopWaiting || m_shared->tasks.size() >= kMaxQueued)
                 return;
             m_shared->tasks.push_back(std::move(task));
         }
-        m_shared->wake.notify_one();
+        m_shared->wake.notify_all();
     }
 
     int ask(std::chrono::milliseconds wait, std::function<int(Connection&)> query) {
-        auto answer = std::make_shared<std::promise<int>>();
-        std::future<int> result = answer->get_future();
-        {
-            std::lock_guard lock(m_shared->mutex);
-            if (m_shared->wedged)
-                return 0;
-            m_shared->tasks.push_back(
-                [answer, query = std::move(query)](Connection& c) { answer->set_value(query(c)); });
-        }
-        m_shared->wake.notify_one();
-        if (result.wait_for(wait) == std::future_status::ready)
-            return result.get();
-        std::lock_guard lock(m_shared->mutex);
+        struct Answer {
+            bool ready = false;
+            int value = 0;
+        };
+        auto answer = std::make_shared<Answer>();
+        std::unique_lock lock(m_shared->mutex);
+        if (m_shared->wedged || m_shared->stopWaiting)
+            return 0;
+        // The worker keeps `Shared` alive while it runs a task.
+        m_shared->tasks.push_back([answer, shared = m_shared.get(), query = std::move(query)](Connection& c) {
+            const int value = query(c);
+            {
+                std::lock_guard done(shared->mutex);
+                answer->ready = true;
+                answer->value = value;
+            }
+            shared->wake.notify_all();
+        });
+        m_shared->wake.notify_all();
+        if (m_shared->wake.wait_for(lock, wait, [&] { return answer->ready || m_shared->stopWaiting; }))
+            return answer->ready ? answer->value : 0;
+        BRAMBELL_LOG_WARNING(log::kLogSpeech) << "speech service gave no answer within " << wait.count()
+                                              << " ms; speech is off from now on";
         m_shared->wedged = true;
         m_shared->tasks.clear();
         return 0;

@@ -2,7 +2,6 @@
 // here under their control names, against the demo service and ad-hoc servers.
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
-#include "app/process_end.h"
 #include "app/qt_text.h"
 #include "app/search_controller.h"
 #include "catalogue/search_worker.h"
@@ -71,7 +70,7 @@ protected:
         (void)QTest::qWaitForWindowActive(m_window);
 
         SearchWidgets widgets{m_window, m_keywordBox, m_sourceBox, m_list, m_loopTimer, m_menu};
-        m_controller = new SearchController(widgets, m_app, [this] { ++m_plays; });
+        m_controller = new SearchController(widgets, m_app, m_tasks, [this] { ++m_plays; });
         QObject::connect(m_list, &QListWidget::currentRowChanged, m_controller,
                          [this] { m_controller->currentRowChanged(); });
 
@@ -90,10 +89,10 @@ protected:
         std::filesystem::remove_all(m_dir);
     }
 
-    static void waitForWorkers() {
+    void waitForWorkers() {
         QElapsedTimer t;
         t.start();
-        while (SearchController::runningSearches() > 0 && t.elapsed() < 30000) QTest::qWait(5);
+        while (m_tasks.Running() > 0 && t.elapsed() < 30000) QTest::qWait(5);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
@@ -122,6 +121,7 @@ protected:
     test::DemoServiceRunner m_service;
     std::filesystem::path m_dir;
     AppState m_app;
+    TaskRunner m_tasks;
     QWidget* m_window = nullptr;
     QComboBox* m_keywordBox = nullptr;
     QComboBox* m_sourceBox = nullptr;
@@ -160,7 +160,7 @@ TEST_F(SearchControllerTest, EmptyKeywordIsSavedAndSearchesNothing) {
     m_list->addItem(QStringLiteral("kept"));
     type("");
     m_controller->keywordBoxKey(kEnter);
-    EXPECT_EQ(SearchController::runningSearches(), 0);
+    EXPECT_EQ(m_tasks.Running(), 0u);
     EXPECT_EQ(IniRead(m_app.settingsFile(), G("关键词"), "1"), "");
     EXPECT_EQ(rows(), std::vector<std::string>{"kept"});
     EXPECT_TRUE(m_sounds.empty());
@@ -202,7 +202,7 @@ TEST_F(SearchControllerTest, EnterOnRowsPagesOrPlays) {
     EXPECT_EQ(m_plays, 1);
     EXPECT_FALSE(m_loopTimer->isActive());
     EXPECT_EQ(m_controller->searchState().page, 2);
-    EXPECT_EQ(SearchController::runningSearches(), 0);
+    EXPECT_EQ(m_tasks.Running(), 0u);
 }
 
 TEST_F(SearchControllerTest, ApplicationsKeyOpensTheMenuOnlyOnSongRows) {
@@ -283,7 +283,10 @@ TEST_F(SearchControllerTest, ALaterSearchSupersedesAnEarlierOne) {
     while (m_list->count() == 0 && t.elapsed() < 10000) QTest::qWait(5);
     const std::vector<std::string> fastRows{"Fast0，歌手：S；专辑：B", "Fast1，歌手：S；专辑：B"};
     EXPECT_EQ(rows(), fastRows);
-    EXPECT_EQ(SearchController::runningSearches(), 1); // "slow" is still out
+    // "slow" was stopped when "fast" started: its exchange is gone, not merely ignored.
+    t.restart();
+    while (m_tasks.Running() > 0 && t.elapsed() < 2000) QTest::qWait(5);
+    EXPECT_EQ(m_tasks.Running(), 0u);
     {
         std::lock_guard guard(lock);
         releaseSlow = true;
@@ -320,7 +323,7 @@ TEST_F(SearchControllerTest, HangingServiceKeepsTheWindowResponsive) {
     ticker.start(10);
     QTest::qWait(300);
     EXPECT_GE(ticks, 10); // the event loop kept running while the request hung
-    EXPECT_EQ(SearchController::runningSearches(), 1);
+    EXPECT_EQ(m_tasks.Running(), 1u);
     EXPECT_EQ(m_list->count(), 0);
     {
         std::lock_guard guard(lock);
@@ -352,52 +355,6 @@ TEST_F(SearchControllerTest, ControllerMayGoAwayWhileItsSearchRuns) {
     m_controller = nullptr;
     waitForWorkers();
     EXPECT_TRUE(m_messages.empty());
-}
-
-std::atomic<bool> g_answerReleased{false};
-
-// Registered before anything below makes the process-wide tables, so it runs after
-// static destruction has freed them: only then does the service answer, and the
-// worker gets a moment to parse.
-void ReleaseAnswerAtExit() {
-    g_answerReleased = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-}
-
-// The program ends (the user quit) while a search still waits for its answer: the
-// answer that comes during the process's end must not be parsed with freed tables.
-TEST(SearchControllerExit, ProcessEndsCleanlyWhileASearchRuns) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: no table exists yet
-    EXPECT_EXIT(
-        {
-            std::atexit(ReleaseAnswerAtExit);
-            const std::string answer = R"({"id":1,"name":"遥远的月光","album":"夏日来信","singer":"林夏","url_lrc":"l"})";
-            (void)BuildSearchResult(G(answer), 3, 1); // an earlier search made the tables
-            auto* server = new test::LocalServer; // lives through the end, like the service
-            server->server.Get("/api/", [answer](const httplib::Request&, httplib::Response& res) {
-                while (!g_answerReleased) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                res.set_content(answer, "application/json");
-            });
-            server->start();
-            SetFeedbackSoundHookForTesting([](FeedbackSound) {});
-            static AppState app;
-            app.programDir = "/nonexistent/brambell"; // saving the keyword fails quietly: nothing left behind
-            app.serviceBaseUrl = server->base();
-            auto* keywordBox = new QComboBox;
-            keywordBox->setEditable(true);
-            keywordBox->setEditText(QStringLiteral("x"));
-            auto* sourceBox = new QComboBox;
-            sourceBox->addItems({QStringLiteral("酷我音乐"), QStringLiteral("酷狗音乐"), QStringLiteral("qq音乐"),
-                                 QStringLiteral("网易云")});
-            sourceBox->setCurrentIndex(3);
-            SearchWidgets widgets;
-            widgets.keywordBox = keywordBox;
-            widgets.sourceBox = sourceBox;
-            auto* controller = new SearchController(widgets, app, {});
-            controller->keywordBoxKey(kEnter);
-            EndProcess(0);
-        },
-        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

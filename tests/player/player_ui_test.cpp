@@ -1,151 +1,22 @@
 // The player in the real shell on the offscreen platform: keys and menu items of
 // the main window, the demo service behind a recording relay, and a recording
 // audio library, so that every request and every library call can be checked.
-#include "app/event_bindings.h"
-#include "app/main_window.h"
-#include "app/player_controller.h"
-#include "app/search_controller.h"
-#include "app/shell_fixture.h"
-#include "catalogue/local_service.h"
 #include "player/recording_audio_library.h"
-
-#include <QAction>
-#include <QComboBox>
-#include <QListWidget>
-#include <mutex>
-#include <set>
+#include "player/shell_with_service.h"
 
 namespace brambell {
 namespace {
 
-// Forwards every request to the demo service (keeping the Host header, so the
-// addresses it hands out point back here) and records what it was asked; the
-// play-address request of a chosen song id can be held back.
-class RecordingRelay {
-  public:
-    explicit RecordingRelay(const std::string& target) {
-        const int port = std::stoi(target.substr(target.rfind(':') + 1));
-        server.server.Get(".*", [this, port](const httplib::Request& req, httplib::Response& res) {
-            int delay = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                m_targets.push_back(req.target);
-                if (auto it = m_delayMs.find(req.get_param_value("id")); it != m_delayMs.end())
-                    delay = it->second;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            httplib::Client client("127.0.0.1", port);
-            httplib::Headers headers{{"Host", req.get_header_value("Host")}};
-            if (req.has_header("Range"))
-                headers.emplace("Range", req.get_header_value("Range"));
-            auto answer = client.Get(req.target.c_str(), headers);
-            if (!answer) {
-                res.status = 502;
-                return;
-            }
-            res.status = answer->status;
-            for (const char* name : {"Content-Range", "Accept-Ranges"}) {
-                if (answer->has_header(name))
-                    res.set_header(name, answer->get_header_value(name));
-            }
-            res.set_content(answer->body, answer->get_header_value("Content-Type").c_str());
-        });
-        server.start();
-    }
+using test::ShellWithServiceTest;
 
-    void delayId(const std::string& id, int ms) {
-        std::lock_guard lock(m_mutex);
-        m_delayMs[id] = ms;
-    }
-    std::vector<std::string> targets() {
-        std::lock_guard lock(m_mutex);
-        return m_targets;
-    }
-
-    test::LocalServer server;
-
-  private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_targets;
-    std::map<std::string, int> m_delayMs;
-};
-
-class PlayerUiTest : public testing::Test {
+class PlayerUiTest : public ShellWithServiceTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        const std::filesystem::path programDir =
-            std::filesystem::path(m_dir.path().toStdString()) / "program";
-        std::filesystem::create_directory(programDir);
-        const auto updater = programDir / "update";
-        std::ofstream(updater) << "#!/bin/sh\n";
-        std::filesystem::permissions(updater, std::filesystem::perms::owner_all);
-        ASSERT_TRUE(IniWrite(programDir / "brbl.ini", "update", "alert", "1"));
-        setenv("BRAMBELL_INFO_SERVER", "127.0.0.1:1", 1);
-        setenv("BRAMBELL_SERVICE_URL", m_relay.server.base().c_str(), 1);
-        setenv("BRAMBELL_SERVICE_KEY", test::DemoServiceRunner::key().c_str(), 1);
-        SetMessageBoxHookForTesting([this](const Text& text, const Text&) { m_messages.push_back(text); });
-        SetFeedbackSoundHookForTesting([](FeedbackSound) {});
-
-        ShellOptions options;
-        options.programDir = programDir;
-        options.downloadFolder = std::filesystem::path(m_dir.path().toStdString()) / "Brambell";
-        options.speech = std::make_shared<test::NoSpeech>();
-        options.enforceSingleInstance = [](const std::string&) {};
-        options.openUrl = [](const QUrl&) { return true; };
-        options.audio = m_library;
-        m_shell = std::make_unique<Shell>(std::move(options));
-        m_shell->prepare();
-        ASSERT_TRUE(m_shell->loadMainWindow());
-        m_player = dynamic_cast<PlayerController*>(&m_shell->player());
-        ASSERT_NE(m_player, nullptr);
-        ASSERT_TRUE(test::WaitFor([this] { return m_player->engineReady(); }));
-
-        // A page of songs, the first one current.
-        MainWindow* w = m_shell->mainWindow();
-        w->keywordBox()->setEditText(QStringLiteral("的"));
-        QTest::keyClick(w->keywordBox(), Qt::Key_Return);
-        ASSERT_TRUE(test::WaitFor(
-            [&] { return search().playKeyList().size() >= 3 && search().runningSearches() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(start(m_library));
         m_library->take();
     }
 
-    void TearDown() override {
-        m_shell.reset();
-        SetMessageBoxHookForTesting({});
-        SetFeedbackSoundHookForTesting({});
-    }
-
-    SearchController& search() { return m_shell->bindings()->search(); }
-    QListWidget* list() { return m_shell->mainWindow()->resultList(); }
-
-    void enterOnRow(int row) {
-        list()->setFocus();
-        list()->setCurrentRow(row);
-        QTest::keyClick(list(), Qt::Key_Return);
-    }
-    // The address the demo service hands out for song row `row`, through the relay.
-    std::string mediaOf(int row) {
-        const demo::DemoSong* song = m_service.catalogue().byId(std::stoi(search().playKeyList()[row]));
-        return m_relay.server.base() + "/media/" + song->mediaBase + ".mp3";
-    }
-    bool settled() { return !m_player->busy() && m_player->playerState().handle != 0; }
-    std::vector<std::string> callsStartingWith(const std::vector<std::string>& calls,
-                                               const std::string& prefix) {
-        std::vector<std::string> out;
-        for (const std::string& c : calls)
-            if (c.rfind(prefix, 0) == 0)
-                out.push_back(c);
-        return out;
-    }
-
-    QTemporaryDir m_dir;
-    test::DemoServiceRunner m_service;
-    RecordingRelay m_relay{m_service.base()};
     std::shared_ptr<test::RecordingAudioLibrary> m_library = std::make_shared<test::RecordingAudioLibrary>();
-    std::unique_ptr<Shell> m_shell;
-    PlayerController* m_player = nullptr;
-    std::vector<Text> m_messages;
 };
 
 TEST_F(PlayerUiTest, EnterResolvesThenOpensThePlayAddressAndSpaceToggles) {

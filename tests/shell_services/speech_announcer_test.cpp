@@ -2,13 +2,14 @@
 
 #include "app/speech_announcer.h"
 #include "runtime/codepage.h"
+#include "runtime/task_runner.h"
 
-#include <gtest/gtest.h>
-
+#include <QCoreApplication>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -147,51 +148,9 @@ TEST(SpeechAnnouncer, SaysGbkTextAsUtf16) {
     EXPECT_EQ(f.library->spoken, u"声卡 2 USB Audio");
 }
 
-// Stands in for the UI thread's event loop: posted callables wait in a queue
-// until the test runs them.
-struct ManualPoster {
-    std::mutex mutex;
-    std::condition_variable posted;
-    std::deque<std::function<void()>> queue;
-
-    SpeechAnnouncer::Poster poster() {
-        return [this](std::function<void()> fn) {
-            {
-                std::lock_guard lock(mutex);
-                queue.push_back(std::move(fn));
-            }
-            posted.notify_all();
-        };
-    }
-    [[nodiscard]] bool waitForPost() {
-        std::unique_lock lock(mutex);
-        return posted.wait_for(lock, std::chrono::seconds(20), [&] { return !queue.empty(); });
-    }
-    void runPosted() {
-        std::deque<std::function<void()>> ready;
-        {
-            std::lock_guard lock(mutex);
-            ready.swap(queue);
-        }
-        for (auto& fn : ready)
-            fn();
-    }
-    // Waits for the initialisation's answer to be posted, then runs it.
-    [[nodiscard]] bool drainAnswer() {
-        if (!waitForPost())
-            return false;
-        runPosted();
-        return true;
-    }
-    [[nodiscard]] std::size_t queued() {
-        std::lock_guard lock(mutex);
-        return queue.size();
-    }
-};
-
 // An announcer whose library holds its answer until `answer()`.
 struct AsyncFixture {
-    ManualPoster ui;
+    TaskRunner tasks; // declared first: joined after everything else is gone
     std::promise<void> gate;
     std::shared_ptr<RecordingSpeechLibrary> library = std::make_shared<RecordingSpeechLibrary>();
     std::unique_ptr<SpeechAnnouncer> announcer;
@@ -199,7 +158,7 @@ struct AsyncFixture {
     explicit AsyncFixture(int initResult = 1) {
         library->initResult = initResult;
         library->answerGate = gate.get_future().share();
-        announcer = std::make_unique<SpeechAnnouncer>(library, ui.poster());
+        announcer = std::make_unique<SpeechAnnouncer>(library, &tasks);
         announcer->SpeechInit(); // returns although the library has not answered
     }
     ~AsyncFixture() {
@@ -211,11 +170,18 @@ struct AsyncFixture {
         gate.set_value();
     }
     bool answered = false;
-    // The initialisation's thread has let go of the library: it has finished.
-    [[nodiscard]] bool initThreadGone() {
-        for (int i = 0; i < 2000 && library.use_count() > 1; ++i)
+    // The initialisation's task has ended (its answer is posted, or dropped).
+    [[nodiscard]] bool initTaskGone() {
+        for (int i = 0; i < 2000 && tasks.Running() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return library.use_count() == 1;
+        return tasks.Running() == 0;
+    }
+    // Waits for the answer and applies it on this (the UI) thread.
+    [[nodiscard]] bool drainAnswer() {
+        if (!initTaskGone())
+            return false;
+        QCoreApplication::processEvents();
+        return true;
     }
     void callMeanwhile() {
         announcer->SpeechSetParameter(1, 90);
@@ -230,9 +196,10 @@ TEST(SpeechAnnouncerAsync, CallsDuringInitialisationFollowTheDefaults) {
     AsyncFixture f;
     EXPECT_EQ(f.announcer->readyValue(), 0);
     f.callMeanwhile();
-    EXPECT_EQ(f.ui.queued(), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.library->calls.empty());
     f.answer();
-    ASSERT_TRUE(f.ui.drainAnswer());
+    ASSERT_TRUE(f.drainAnswer());
     EXPECT_EQ(f.announcer->readyValue(), 1);
     EXPECT_EQ(f.library->calls,
               (Calls{"InitTTS 1", "SetParam 0 0", "SetParam 4 0", "SetParam 2 50", "SetParam 1 50",
@@ -254,7 +221,7 @@ TEST(SpeechAnnouncerAsync, InitialisationResultDecidesTheEarlyCalls) {
         AsyncFixture f(c.result);
         f.callMeanwhile();
         f.answer();
-        ASSERT_TRUE(f.ui.drainAnswer());
+        ASSERT_TRUE(f.drainAnswer());
         EXPECT_EQ(f.announcer->readyValue(), c.result);
         EXPECT_EQ(f.library->calls, c.expected) << c.result;
     }
@@ -266,7 +233,7 @@ TEST(SpeechAnnouncerAsync, EarlyCallsAreBounded) {
     for (int i = 0; i < 1000; ++i)
         f.announcer->SpeechSetParameter(3, i % 101);
     f.answer();
-    ASSERT_TRUE(f.ui.drainAnswer());
+    ASSERT_TRUE(f.drainAnswer());
     EXPECT_EQ(f.library->calls.size(), 1 + SpeechAnnouncer::kMaxPendingCalls);
 }
 
@@ -275,7 +242,7 @@ TEST(SpeechAnnouncerAsync, EarlyCallsAreBounded) {
 TEST(SpeechAnnouncerAsync, ChoosingAVoiceAsksTheLibraryNothing) {
     AsyncFixture f;
     f.answer();
-    ASSERT_TRUE(f.ui.drainAnswer());
+    ASSERT_TRUE(f.drainAnswer());
     const std::size_t startUp = f.library->calls.size();
     f.announcer->SpeechSetVoice(3);
     f.announcer->SpeechSetVoice(4);
@@ -288,26 +255,54 @@ TEST(SpeechAnnouncerAsync, ChoosingAVoiceAsksTheLibraryNothing) {
 
 // The announcer may go (the program ends) before the library answers, or after
 // the answer was posted but before it ran: neither touches the announcer, and
-// the initialisation's thread ends and lets go of the library.
+// the initialisation's task ends.
 TEST(SpeechAnnouncerAsync, DestroyedWhileTheAnswerIsPending) {
     {
         AsyncFixture f;
         f.callMeanwhile();
         f.announcer.reset();
         f.answer();
-        ASSERT_TRUE(f.initThreadGone());
-        EXPECT_EQ(f.ui.queued(), 0u);
+        ASSERT_TRUE(f.initTaskGone());
+        QCoreApplication::processEvents();
         EXPECT_EQ(f.library->calls, (Calls{"InitTTS 1"}));
     }
     {
         AsyncFixture f;
         f.callMeanwhile();
         f.answer();
-        ASSERT_TRUE(f.ui.waitForPost());
+        ASSERT_TRUE(f.initTaskGone()); // the answer is posted
         f.announcer.reset();
-        f.ui.runPosted();
+        QCoreApplication::processEvents();
         EXPECT_EQ(f.library->calls, (Calls{"InitTTS 1"}));
     }
+}
+
+// Quitting while the library still waits for its service: the stop makes it give
+// up, so the runner's shutdown is not held by the wait.
+TEST(SpeechAnnouncerAsync, QuittingStopsAWaitingInitialisation) {
+    struct WaitingLibrary : RecordingSpeechLibrary {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopped = false;
+        int InitTTS(int) override {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::seconds(20), [&] { return stopped; });
+            return 0;
+        }
+        void StopWaiting() override {
+            std::lock_guard lock(mutex);
+            stopped = true;
+            wake.notify_all();
+        }
+    };
+    TaskRunner tasks;
+    auto library = std::make_shared<WaitingLibrary>();
+    SpeechAnnouncer announcer(library, &tasks);
+    announcer.SpeechInit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(tasks.Shutdown(std::chrono::milliseconds(1000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 } // namespace
