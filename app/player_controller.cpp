@@ -203,6 +203,7 @@ void PlayerController::resolveAndPlay() {
         return;
     }
     m_player.requestAddress = *request;
+    m_since.start();
     const std::uint64_t ticket = ++m_ticket;
     if (m_pendingTask != 0)
         m_tasks.Cancel(m_pendingTask);
@@ -221,13 +222,17 @@ void PlayerController::onPlayAddress(std::uint64_t ticket, Text playAddress) {
         qCDebug(LogPlayerUi()) << "play address of a superseded request dropped";
         return;
     }
-    ApplyPlayAddress(m_player, uiEngine(), std::move(playAddress));
-    startOpen(ticket, m_player.playAddress);
+    qCDebug(LogPlayerUi()) << "play address after" << m_since.elapsed() << "ms";
+    const StreamHandle previous = TakePlayAddress(m_player, std::move(playAddress));
+    startOpen(ticket, m_player.playAddress, previous);
 }
 
-void PlayerController::startOpen(std::uint64_t ticket, Text playAddress) {
+void PlayerController::startOpen(std::uint64_t ticket, Text playAddress, StreamHandle previous) {
     m_pendingTask = m_tasks.Start([shared = m_shared, alive = std::weak_ptr<char>(m_alive), this, ticket,
-                                   address = std::move(playAddress)](std::stop_token stop) {
+                                   address = std::move(playAddress), previous](std::stop_token stop) {
+        // The song playing stops here, also when this request is superseded.
+        if (previous != 0)
+            shared->engine.FreeStream(previous);
         if (!shared->waitReady(stop))
             return;
         const StreamHandle handle = OpenStream(shared->engine, address, stop);
@@ -252,6 +257,7 @@ void PlayerController::onStream(std::uint64_t ticket, StreamHandle handle) {
     }
     m_pendingTask = 0;
     takeSharedValues();
+    qCDebug(LogPlayerUi()) << "stream" << handle << "ready after" << m_since.elapsed() << "ms";
     ApplyStream(m_player, uiEngine(), handle);
     if (handle == 0)
         qCWarning(LogPlayerUi()) << "nothing to play: the stream could not be opened";
@@ -264,7 +270,8 @@ void PlayerController::loopTick() {
     if (LoopTick(m_player, uiEngine()) != LoopAction::Restart)
         return;
     const std::uint64_t ticket = ++m_ticket;
-    startOpen(ticket, m_player.playAddress);
+    m_since.start();
+    startOpen(ticket, m_player.playAddress, 0);
 }
 
 void PlayerController::togglePause() {

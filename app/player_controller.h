@@ -16,6 +16,7 @@
 #include "app/search_controller.h"
 #include "player/player_control.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -77,7 +78,8 @@ class PlayerController : public PlayerActions {
     // The engine for calls on the UI thread: the real one once initialised, else
     // one that refuses everything (so nothing binds the library on this thread).
     AudioEngine& uiEngine();
-    void startOpen(std::uint64_t ticket, Text playAddress);
+    // Opens `playAddress` on a task, after freeing `previous` there (0: none).
+    void startOpen(std::uint64_t ticket, Text playAddress, StreamHandle previous);
     void onPlayAddress(std::uint64_t ticket, Text playAddress);
     void onStream(std::uint64_t ticket, StreamHandle handle);
 
@@ -98,6 +100,7 @@ class PlayerController : public PlayerActions {
     std::uint64_t m_ticket = 0;      // the request whose results are wanted
     std::uint64_t m_pendingTask = 0; // its task while one runs, else 0
     bool m_closed = false;
+    QElapsedTimer m_since; // since the current request started, for the log
 };
 
 // The handler for a library file or entry point that cannot be bound: shows

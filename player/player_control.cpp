@@ -41,12 +41,17 @@ Text FetchPlayAddress(const PlayAddressFetch& fetch, const Text& requestAddress,
     return DecodeResponseText(body);
 }
 
-void ApplyPlayAddress(PlayerState& state, AudioEngine& engine, Text playAddress) {
+StreamHandle TakePlayAddress(PlayerState& state, Text playAddress) {
     state.playAddress = std::move(playAddress);
-    // Forget the freed handle: the library may hand the same number to a later
-    // stream, which a second free would then end.
-    engine.FreeStream(state.handle);
+    // Forget the handle being freed: the library may hand the same number to a
+    // later stream, which a second free would then end.
+    const StreamHandle previous = state.handle;
     state.handle = 0;
+    return previous;
+}
+
+void ApplyPlayAddress(PlayerState& state, AudioEngine& engine, Text playAddress) {
+    engine.FreeStream(TakePlayAddress(state, std::move(playAddress)));
 }
 
 StreamHandle OpenStream(AudioEngine& engine, const Text& playAddress, std::stop_token stop) {

@@ -49,8 +49,12 @@ using PlayAddressFetch = std::function<Bytes(const Text& url, std::stop_token st
 // Worker: asks the service and decodes the whole body; nothing is trimmed.
 [[nodiscard]] Text FetchPlayAddress(const PlayAddressFetch& fetch, const Text& requestAddress,
                                     std::stop_token stop = {});
-// UI thread: the resolution's answer becomes the play address; the current stream
-// is freed (the song playing stops here) and forgotten.
+// UI thread: the resolution's answer becomes the play address, and the current
+// stream is forgotten. Returns that stream, which the caller frees before it opens
+// the next one (the song playing stops there); freeing can take milliseconds, so a
+// caller on the UI thread hands it to the worker that opens the next stream.
+[[nodiscard]] StreamHandle TakePlayAddress(PlayerState& state, Text playAddress);
+// TakePlayAddress, then the old stream freed at once.
 void ApplyPlayAddress(PlayerState& state, AudioEngine& engine, Text playAddress);
 // Worker: opens a stream from the play address; 0 on failure.
 [[nodiscard]] StreamHandle OpenStream(AudioEngine& engine, const Text& playAddress,

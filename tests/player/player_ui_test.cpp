@@ -29,10 +29,9 @@ TEST_F(PlayerUiTest, EnterResolvesThenOpensThePlayAddressAndSpaceToggles) {
     ASSERT_NE(play, targets.end());
 
     const std::string h = std::to_string(m_player->playerState().handle);
-    EXPECT_EQ(m_library->take(),
-              (std::vector<std::string>{"StreamFree 0", "StreamCreateUrl " + mediaOf(1) + " 0 0",
-                                        "ChannelPlay " + h + " resume", "ChannelSetAttribute " + h + " 2",
-                                        "ChannelGetLength " + h + " 0"}));
+    EXPECT_EQ(m_library->take(), (std::vector<std::string>{
+                                     "StreamCreateUrl " + mediaOf(1) + " 0 0", "ChannelPlay " + h + " resume",
+                                     "ChannelSetAttribute " + h + " 2", "ChannelGetLength " + h + " 0"}));
     EXPECT_NEAR(m_library->stream(m_player->playerState().handle).volume, 0.8f, 1e-6);
 
     QTest::keyClick(list(), Qt::Key_Space);
