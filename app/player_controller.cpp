@@ -55,12 +55,14 @@ class FirstPaintWatcher : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A little after the paint, so that the window reaches the screen first.
         if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)
-            QTimer::singleShot(0, this, [this] { fire(); }); // after the paint itself
+            QTimer::singleShot(kAfterPaint, this, [this] { fire(); });
         return QObject::eventFilter(watched, event);
     }
 
   private:
+    static constexpr std::chrono::milliseconds kAfterPaint{100};
     static constexpr std::chrono::milliseconds kFallback{1000};
     void fire() {
         if (!m_then)
