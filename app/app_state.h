@@ -4,7 +4,6 @@
 
 #include "runtime/text.h"
 
-#include <array>
 #include <filesystem>
 
 namespace brambell {
@@ -17,8 +16,6 @@ struct AppState {
     int outputDeviceNumber = 1;       // 1-based sound output device
     Text serviceBaseUrl;              // no trailing slash
     Text serviceKey;
-    std::array<int, 6> hotKeyIds{};   // Ctrl+E, Ctrl+Right, Ctrl+Left, Ctrl+Up, Ctrl+Down, Ctrl+Backspace
-    std::array<int, 2> listHotKeyIds{}; // Ctrl+C, Ctrl+Enter while the result list has the focus
     Text updateLogText;
 
     [[nodiscard]] std::filesystem::path settingsFile() const { return programDir / "brbl.ini"; }

@@ -5,20 +5,16 @@
 #include "app/main_window.h"
 #include "app/player_actions.h"
 #include "app/search_controller.h"
-#include "app/virtual_keys.h"
 #include "runtime/qt/global_hot_keys.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMetaObject>
 #include <QTimer>
-
-#include <set>
 
 namespace brambell {
 
@@ -26,13 +22,13 @@ namespace {
 
 // Calls back on the list's focus changes.
 class FocusWatcher : public QObject {
-public:
+  public:
     FocusWatcher(QWidget* target, std::function<void()> in, std::function<void()> out)
         : QObject(target), m_in(std::move(in)), m_out(std::move(out)) {
         target->installEventFilter(this);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn)
             m_in();
@@ -41,18 +37,18 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     std::function<void()> m_in;
     std::function<void()> m_out;
 };
 
 } // namespace
 
-EventBindings::EventBindings(MainWindow& window, AppState& state, PlayerActions& player, GlobalHotKeys& hotKeys,
-                             std::filesystem::path downloadFolder, UrlOpener openUrl, TaskRunner& tasks)
+EventBindings::EventBindings(MainWindow& window, AppState& state, PlayerActions& player,
+                             GlobalHotKeys& hotKeys, std::filesystem::path downloadFolder, UrlOpener openUrl,
+                             TaskRunner& tasks)
     : m_window(window), m_state(state), m_player(player), m_hotKeys(hotKeys),
-      m_downloadFolder(std::move(downloadFolder)), m_openUrl(std::move(openUrl)),
-      m_dispatcher(state, player, [this] { toggleMainWindow(); }) {
+      m_downloadFolder(std::move(downloadFolder)), m_openUrl(std::move(openUrl)) {
     SearchWidgets widgets;
     widgets.mainWindow = &window;
     widgets.keywordBox = window.keywordBox();
@@ -66,33 +62,41 @@ EventBindings::EventBindings(MainWindow& window, AppState& state, PlayerActions&
         m_player.resolveAndPlay();
     });
 
+    m_context.player = &m_player;
+    m_context.toggleMainWindow = [this] { toggleMainWindow(); };
+    m_context.hideMainWindow = [this] { hideMainWindow(); };
+    m_context.searchKey = [this](KeyPlace place, int code) { searchKey(place, code); };
+    m_dispatcher = std::make_unique<HotKeyDispatcher>(hotKeys, m_context);
+
     bindKeys();
     bindMenus();
     bindListFocus();
 
     connect(window.loopTimer(), &QTimer::timeout, this, [this] { m_player.loopTick(); });
-    // Hot-key events are delivered to 标签1 and dispatched there.
-    m_hotKeyConnection = connect(&hotKeys, &GlobalHotKeys::hotKey, window.hotKeyLabel(),
-                                 [this](int id) { m_dispatcher.dispatch(id); });
 }
 
 EventBindings::~EventBindings() {
     // The filters live on the widgets, which may outlive this object; their
     // callbacks point here.
-    disconnect(m_hotKeyConnection);
+    m_dispatcher.reset();
     for (const QPointer<QObject>& filter : m_filters)
         delete filter.data();
 }
 
 void EventBindings::registerGlobalHotKeys() {
-    for (size_t i = 0; i < m_state.hotKeyIds.size(); ++i)
-        m_state.hotKeyIds[i] = m_hotKeys.RegisterCtrlKey(kHotKeyVks[i]);
+    m_dispatcher->registerKeys(KeyPlace::GlobalHotKey);
+}
+
+bool EventBindings::mainWindowShown() const {
+    const QWidget* w = &m_window;
+    // Where the hot keys are not global the window is minimised, not hidden.
+    return m_hotKeys.isGlobal() ? w->isVisible() : w->isVisible() && !w->isMinimized();
 }
 
 void EventBindings::toggleMainWindow() {
     QWidget* w = &m_window;
-    if (w->isVisible()) {
-        QMetaObject::invokeMethod(w, [w] { w->hide(); }, Qt::QueuedConnection);
+    if (mainWindowShown()) {
+        hideMainWindow();
     } else {
         QMetaObject::invokeMethod(
             w,
@@ -107,58 +111,47 @@ void EventBindings::toggleMainWindow() {
 
 void EventBindings::hideMainWindow() {
     QWidget* w = &m_window;
-    QMetaObject::invokeMethod(w, [w] { w->hide(); }, Qt::QueuedConnection);
+    // Only a global Ctrl+E can bring a hidden window back (it has no close button
+    // and no task-bar entry); with in-app keys a minimised one stays reachable
+    // from the task bar and Alt+Tab.
+    if (m_hotKeys.isGlobal())
+        QMetaObject::invokeMethod(
+            w, [w] { w->hide(); }, Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(
+            w, [w] { w->showMinimized(); }, Qt::QueuedConnection);
 }
 
 void EventBindings::bindKeys() {
+    const auto filter = [this](QWidget* target, KeyPlace place) {
+        m_filters << new KeyDownFilter(target, KeysAt(place),
+                                       [this, place](int code) { RunKey(place, code, m_context); });
+    };
     // The editable box holds the focus and hands keys to its line edit by a direct
     // call, past any filter there; the line edit can also have the focus itself.
     // A key consumed by one filter never reaches the other.
-    const std::set<int> keywordKeys{vk::Enter, vk::Esc, vk::F5};
-    m_filters << new KeyDownFilter(m_window.keywordBox(), keywordKeys, [this](int code) { keywordBoxKey(code); });
+    filter(m_window.keywordBox(), KeyPlace::KeywordBox);
     if (QLineEdit* edit = m_window.keywordBox()->lineEdit())
-        m_filters << new KeyDownFilter(edit, keywordKeys, [this](int code) { keywordBoxKey(code); });
-    m_filters << new KeyDownFilter(m_window.sourceBox(), {vk::Esc, vk::Enter, vk::Backspace, vk::Delete, vk::F5},
-                      [this](int code) { sourceBoxKey(code); });
-    m_filters << new KeyDownFilter(m_window.resultList(),
-                      {vk::Enter, vk::Applications, vk::Backspace, vk::Delete, vk::Space, vk::Right, vk::Left,
-                       vk::Esc, vk::F5},
-                      [this](int code) { resultListKey(code); });
-    connect(m_window.resultList(), &QListWidget::currentRowChanged, this, [this] { m_search->currentRowChanged(); });
+        filter(edit, KeyPlace::KeywordBox);
+    filter(m_window.sourceBox(), KeyPlace::SourceBox);
+    filter(m_window.resultList(), KeyPlace::ResultList);
+    connect(m_window.resultList(), &QListWidget::currentRowChanged, this,
+            [this] { m_search->currentRowChanged(); });
 }
 
-void EventBindings::keywordBoxKey(int code) {
-    switch (code) {
-    case vk::Enter: m_search->keywordBoxKey(code); break;
-    case vk::Esc: hideMainWindow(); break;
-    case vk::F5: m_player.selectNextOutputDevice(); break;
-    default: break;
-    }
-}
-
-void EventBindings::sourceBoxKey(int code) {
-    switch (code) {
-    case vk::Esc: hideMainWindow(); break;
-    case vk::Enter:
-    case vk::Backspace:
-    case vk::Delete: m_search->sourceBoxKey(code); break;
-    case vk::F5: m_player.selectNextOutputDevice(); break;
-    default: break;
-    }
-}
-
-void EventBindings::resultListKey(int code) {
-    switch (code) {
-    case vk::Enter:
-    case vk::Applications:
-    case vk::Backspace:
-    case vk::Delete: m_search->resultListKey(code); break;
-    case vk::Space: m_player.togglePause(); break;
-    case vk::Right: m_player.seek(kSeekStepBytes); break;
-    case vk::Left: m_player.seek(-kSeekStepBytes); break;
-    case vk::Esc: hideMainWindow(); break;
-    case vk::F5: m_player.selectNextOutputDevice(); break;
-    default: break;
+void EventBindings::searchKey(KeyPlace place, int code) {
+    switch (place) {
+    case KeyPlace::KeywordBox:
+        m_search->keywordBoxKey(code);
+        break;
+    case KeyPlace::SourceBox:
+        m_search->sourceBoxKey(code);
+        break;
+    case KeyPlace::ResultList:
+        m_search->resultListKey(code);
+        break;
+    default:
+        break;
     }
 }
 
@@ -180,9 +173,9 @@ void EventBindings::bindMenus() {
     });
     // "从当前位置开始播放" has no action.
     connect(w->singerSongsAction(), &QAction::triggered, this, [this] { m_search->showSingerSongs(); });
-    const DownloadChoice choices[] = {DownloadChoice::StandardMp3, DownloadChoice::HighMp3,
+    const DownloadChoice choices[] = {DownloadChoice::StandardMp3,  DownloadChoice::HighMp3,
                                       DownloadChoice::LosslessFlac, DownloadChoice::HiRes,
-                                      DownloadChoice::Surround, DownloadChoice::Master};
+                                      DownloadChoice::Surround,     DownloadChoice::Master};
     for (int i = 0; i < w->downloadActions().size(); ++i) {
         const DownloadChoice choice = choices[i];
         connect(w->downloadActions()[i], &QAction::triggered, this, [this, choice] {
@@ -196,19 +189,8 @@ void EventBindings::bindListFocus() {
     // Ctrl+C and Ctrl+Enter are held while the list has the focus; nothing is
     // bound to them, so those combinations do nothing there.
     m_filters << new FocusWatcher(
-        m_window.resultList(),
-        [this] {
-            for (size_t i = 0; i < m_state.listHotKeyIds.size(); ++i) {
-                if (m_state.listHotKeyIds[i] == 0)
-                    m_state.listHotKeyIds[i] = m_hotKeys.RegisterCtrlKey(kListHotKeyVks[i]);
-            }
-        },
-        [this] {
-            for (int& id : m_state.listHotKeyIds) {
-                m_hotKeys.Unregister(id);
-                id = 0;
-            }
-        });
+        m_window.resultList(), [this] { m_dispatcher->registerKeys(KeyPlace::ListHotKey); },
+        [this] { m_dispatcher->unregisterKeys(KeyPlace::ListHotKey); });
 }
 
 } // namespace brambell

@@ -1,8 +1,9 @@
 #pragma once
 // Which handler serves which event of the main window: the keys of 组合框1, 组合框2
-// and 超级列表框1, the list's focus (the two list hot keys), the loop timer, the
-// hot-key events of 标签1 and every menu item. UI thread only.
+// and 超级列表框1 and the hot keys (both from the action table), the list's focus
+// (the two list hot keys), the loop timer and every menu item. UI thread only.
 
+#include "app/action_table.h"
 #include "app/app_state.h"
 #include "app/hot_key_dispatch.h"
 #include "app/program_files.h"
@@ -11,7 +12,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-
 #include <filesystem>
 #include <memory>
 
@@ -24,29 +24,31 @@ class SearchController;
 
 class EventBindings : public QObject {
     Q_OBJECT
-public:
+  public:
     EventBindings(MainWindow& window, AppState& state, PlayerActions& player, GlobalHotKeys& hotKeys,
                   std::filesystem::path downloadFolder, UrlOpener openUrl, TaskRunner& tasks);
     ~EventBindings() override;
 
-    // Registers the six global hot keys in order and stores their identifiers.
+    // Registers the global hot keys in the action table's order.
     void registerGlobalHotKeys();
 
-    // Ctrl+E: hide the main window when it is visible, show it otherwise; both
+    // Ctrl+E: hide the main window when it is shown, show it otherwise; both
     // through the event loop, like the asynchronous show call.
     void toggleMainWindow();
-    // Esc in the three controls.
+    // Esc in the three controls, and Ctrl+E on a shown window: hides it where the
+    // hot keys are global, minimises it where they are not (nothing could bring a
+    // hidden window back).
     void hideMainWindow();
 
     [[nodiscard]] SearchController& search() { return *m_search; }
+    [[nodiscard]] HotKeyDispatcher& hotKeyDispatcher() { return *m_dispatcher; }
 
-private:
+  private:
     void bindKeys();
     void bindMenus();
     void bindListFocus();
-    void keywordBoxKey(int vk);
-    void sourceBoxKey(int vk);
-    void resultListKey(int vk);
+    void searchKey(KeyPlace place, int code);
+    [[nodiscard]] bool mainWindowShown() const;
 
     MainWindow& m_window;
     AppState& m_state;
@@ -54,10 +56,10 @@ private:
     GlobalHotKeys& m_hotKeys;
     std::filesystem::path m_downloadFolder;
     UrlOpener m_openUrl;
-    HotKeyDispatcher m_dispatcher;
     std::unique_ptr<SearchController> m_search;
+    ActionContext m_context; // what the actions reach: this window's targets
+    std::unique_ptr<HotKeyDispatcher> m_dispatcher;
     QList<QPointer<QObject>> m_filters; // event filters installed on the widgets
-    QMetaObject::Connection m_hotKeyConnection;
 };
 
 } // namespace brambell

@@ -1,5 +1,8 @@
 #include "app/hot_key_dispatch.h"
 
+#include "app/log_categories.h"
+#include "runtime/qt/global_hot_keys.h"
+
 namespace brambell {
 
 float VolumeStepUp(float volume) {
@@ -16,35 +19,65 @@ float VolumeStepDown(float volume) {
     return v;
 }
 
-HotKeyDispatcher::HotKeyDispatcher(const AppState& state, PlayerActions& player,
-                                   std::function<void()> toggleMainWindow)
-    : m_state(state), m_player(player), m_toggleMainWindow(std::move(toggleMainWindow)) {}
+HotKeyDispatcher::HotKeyDispatcher(GlobalHotKeys& hotKeys, ActionContext context)
+    : m_hotKeys(hotKeys), m_context(std::move(context)) {
+    m_connection = QObject::connect(&hotKeys, &GlobalHotKeys::hotKey, [this](int id) { dispatch(id); });
+}
+
+HotKeyDispatcher::~HotKeyDispatcher() {
+    QObject::disconnect(m_connection);
+    for (const auto& [id, reg] : m_registrations)
+        m_hotKeys.Unregister(id);
+}
+
+void HotKeyDispatcher::registerKeys(KeyPlace place) {
+    for (const Action& action : Actions()) {
+        if (!(action.places & PlaceBit(place)))
+            continue;
+        for (int code : action.keys) {
+            if (code == 0 || idOf(place, code) != 0)
+                continue;
+            const int id = m_hotKeys.RegisterCtrlKey(code);
+            if (id == 0) {
+                qCWarning(LogHotKeys()).noquote()
+                    << "hot key" << QString::fromStdString(KeyLabel(place, code))
+                    << "refused: another program holds it, or the keyboard has no such key";
+                continue;
+            }
+            m_registrations[id] = Registration{place, code, &action};
+        }
+    }
+}
+
+void HotKeyDispatcher::unregisterKeys(KeyPlace place) {
+    for (auto it = m_registrations.begin(); it != m_registrations.end();) {
+        if (it->second.place == place) {
+            m_hotKeys.Unregister(it->first);
+            it = m_registrations.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 void HotKeyDispatcher::dispatch(int id) {
-    // A failed registration stored 0; a 0 must never match it.
-    if (id == 0)
+    const auto it = m_registrations.find(id);
+    if (it == m_registrations.end())
         return;
-    const auto& ids = m_state.hotKeyIds; // E, Right, Left, Up, Down, Backspace
-    if (id == ids[0]) {
-        m_toggleMainWindow();
-        return;
+    const Registration& reg = it->second;
+    qCDebug(LogHotKeys()).noquote() << "hot key" << QString::fromStdString(KeyLabel(reg.place, reg.code))
+                                    << "->"
+                                    << QString::fromUtf8(reg.action->name.data(),
+                                                         qsizetype(reg.action->name.size()));
+    reg.action->run(m_context, reg.place, reg.code);
+}
+
+int HotKeyDispatcher::idOf(KeyPlace place, int code) const {
+    for (const auto& [id, reg] : m_registrations) {
+        if (reg.place == place && reg.code == code)
+            return id;
     }
-    if (id == ids[5])
-        m_player.togglePause();
-    if (id == ids[1])
-        m_player.seek(kSeekStepBytes);
-    if (id == ids[2])
-        m_player.seek(-kSeekStepBytes);
-    if (id == ids[3]) {
-        // The stream's volume overwrites the stored one, then the step; the
-        // result is written back before it is applied.
-        m_player.volume = VolumeStepUp(m_player.currentVolume(m_player.volume));
-        m_player.applyVolume(m_player.volume);
-    }
-    if (id == ids[4]) {
-        m_player.volume = VolumeStepDown(m_player.currentVolume(m_player.volume));
-        m_player.applyVolume(m_player.volume);
-    }
+    return 0;
 }
 
 } // namespace brambell

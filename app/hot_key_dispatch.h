@@ -1,17 +1,17 @@
 #pragma once
-// What the global hot keys do once their event reached 标签1: the identifier is
-// compared with the six stored ones, Ctrl+E first. UI thread only.
+// The hot keys of the action table (app/action_table.h): registered with the
+// platform per place, and each hot-key event run as the action it was registered
+// for. UI thread only.
 
-#include "app/app_state.h"
-#include "app/player_actions.h"
+#include "app/action_table.h"
 
-#include <functional>
+#include <QMetaObject>
+#include <cstdint>
+#include <map>
 
 namespace brambell {
 
-// Windows virtual-key codes of the hot keys, with Ctrl, in registration order.
-inline constexpr int kHotKeyVks[6] = {69, 39, 37, 38, 40, 8}; // E Right Left Up Down Backspace
-inline constexpr int kListHotKeyVks[2] = {67, 13};            // C Enter, while the list has the focus
+class GlobalHotKeys;
 
 // Seek step of Ctrl+Right / Ctrl+Left and the list's arrows, in bytes of decoded audio.
 inline constexpr std::int64_t kSeekStepBytes = 500000;
@@ -22,16 +22,38 @@ inline constexpr std::int64_t kSeekStepBytes = 500000;
 [[nodiscard]] float VolumeStepDown(float volume);
 
 class HotKeyDispatcher {
-public:
-    HotKeyDispatcher(const AppState& state, PlayerActions& player, std::function<void()> toggleMainWindow);
+  public:
+    // `hotKeys` and whatever `context` points to must outlive the dispatcher.
+    HotKeyDispatcher(GlobalHotKeys& hotKeys, ActionContext context);
+    ~HotKeyDispatcher();
+    HotKeyDispatcher(const HotKeyDispatcher&) = delete;
+    HotKeyDispatcher& operator=(const HotKeyDispatcher&) = delete;
 
-    // The hot-key event of 标签1. An identifier that matches none (and 0) does nothing.
+    // Registers Ctrl plus each key of `place` (GlobalHotKey or ListHotKey) in the
+    // table's order; a key already registered stays as it is. A refused key is
+    // logged and never fires; the others work.
+    void registerKeys(KeyPlace place);
+    // Releases every key of `place`.
+    void unregisterKeys(KeyPlace place);
+
+    // The hot-key event: runs the action registered under `id`; an identifier
+    // that matches none (0 included) does nothing.
     void dispatch(int id);
 
-private:
-    const AppState& m_state;
-    PlayerActions& m_player;
-    std::function<void()> m_toggleMainWindow;
+    // The identifier of Ctrl+`code` at `place`; 0 when it is not registered.
+    [[nodiscard]] int idOf(KeyPlace place, int code) const;
+
+  private:
+    struct Registration {
+        KeyPlace place;
+        int code;
+        const Action* action;
+    };
+
+    GlobalHotKeys& m_hotKeys;
+    ActionContext m_context;
+    std::map<int, Registration> m_registrations; // by identifier
+    QMetaObject::Connection m_connection;
 };
 
 } // namespace brambell

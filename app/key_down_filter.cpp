@@ -1,6 +1,6 @@
 #include "app/key_down_filter.h"
 
-#include "app/virtual_keys.h"
+#include "runtime/qt/qt_key_codes.h"
 
 #include <QKeyEvent>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/event_bindings.h"
+#include "app/feedback_sounds.h"
 #include "app/info_server.h"
 #include "app/log_categories.h"
 #include "app/main_window.h"
@@ -169,6 +170,7 @@ bool Shell::stopTasks() {
 int StartUp(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallLogForwarding();
+    const FeedbackSoundPreload soundPreload; // joined before the application goes
     // The program ends when the main window closes, not when the last visible
     // window goes (the main window may be hidden while the lyrics window closes).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -187,6 +187,26 @@ bool IsHttpAddress(const std::string& url) {
     return startsWith("http://") || startsWith("https://");
 }
 
+// mpv's HTTP client writes the address into the request line as it is: a line break
+// in it (a service answer ending in one) would start a header of the answer's choosing.
+// Control bytes, spaces and non-ASCII bytes go out percent-escaped (upper-case hex).
+std::string EscapeAddress(const std::string& url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(url.size());
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f) {
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0xf];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string FormatSeconds(double seconds) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
@@ -305,7 +325,7 @@ class MpvAudioLibrary final : public AudioLibrary {
                                   int flags) override {
         std::shared_ptr<MpvByteSource> source;
         if (memory) {
-            // As for the described library, the offset applies to files only.
+            // The offset applies to files only; a memory block starts at its first byte.
             source = CopyMemorySource(file, length);
         } else if (file) {
             source = OpenFileSource(codepage::GbkToUtf8(static_cast<const char*>(file)), offset, length);
@@ -324,9 +344,9 @@ class MpvAudioLibrary final : public AudioLibrary {
             BRAMBELL_LOG_WARNING(log::kLogAudio) << "no stream: not an http or https address: " << url;
             return 0;
         }
-        // The offset, as for the described library, is a hint servers may ignore: mpv
+        // The offset is only a hint, which servers may ignore anyway: mpv
         // reads from the start.
-        return Open(url, nullptr, stop);
+        return Open(EscapeAddress(url), nullptr, stop);
     }
 
     bool ChannelPlay(StreamHandle handle, bool restart) override {
@@ -349,20 +369,23 @@ class MpvAudioLibrary final : public AudioLibrary {
         if (!player || mode != kPositionBytes)
             return -1;
         const bool ended = player->GetFlag("eof-reached");
+        const std::int64_t length = Length(*player);
         {
             std::lock_guard lock(player->mutex);
             if (player->seekTarget) {
+                // The target stands until mpv reports playback from there; a seek to the
+                // end reports nothing but the end itself.
                 const bool settled =
                     player->seekConfirmed &&
-                    (ended || std::chrono::steady_clock::now() - player->seekConfirmedAt > kSeekTargetHold);
+                    ((ended && length >= 0 && *player->seekTarget >= length) ||
+                     std::chrono::steady_clock::now() - player->seekConfirmedAt > kSeekTargetHold);
                 if (!settled)
                     return *player->seekTarget;
                 player->seekTarget.reset();
             }
         }
-        const std::int64_t length = Length(*player);
-        // A finished stream stays at its end.
-        if (ended && length >= 0)
+        // A finished stream stays at its end (read again: a seek may have just ended it).
+        if (length >= 0 && player->GetFlag("eof-reached"))
             return length;
         const auto seconds = player->GetDouble("time-pos");
         if (!seconds)

@@ -29,7 +29,8 @@ struct MpvOptions {
 };
 
 // Never null. Owns two threads of its own once libmpv is bound (event draining and
-// the preparation of idle players), joined when the last reference goes.
+// the preparation of idle players), joined when the last reference goes; every call
+// into the library must have returned by then (stop the tasks that open streams first).
 [[nodiscard]] std::shared_ptr<AudioLibrary> CreateMpvAudioLibrary(MpvOptions options = {});
 
 } // namespace brambell

@@ -25,7 +25,7 @@ void EventSoundPlayer::refreshOutputs() {
     if (!m_hasOutput)
         return;
     for (const auto& [id, source] : m_sources)
-        effectFor(id);
+        warmUp(effectFor(id));
 }
 
 void EventSoundPlayer::preload(int id, const QUrl& source) {
@@ -35,7 +35,26 @@ void EventSoundPlayer::preload(int id, const QUrl& source) {
         m_effects.erase(it);
     }
     if (m_hasOutput)
-        effectFor(id);
+        warmUp(effectFor(id));
+}
+
+void EventSoundPlayer::warmUp(QSoundEffect* effect) {
+    if (!effect)
+        return;
+    // An effect opens its stream to the sound server at its first play, which
+    // holds the calling thread for 5-30 ms: a silent first play here, at start,
+    // spares the first real one. Unmuted again as soon as it has ended (or by
+    // a real play that comes first).
+    effect->setMuted(true);
+    // The connection goes with the effect if it is replaced before it ends.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(effect, &QSoundEffect::playingChanged, effect, [effect, connection] {
+        if (effect->isPlaying())
+            return;
+        effect->setMuted(false);
+        disconnect(*connection);
+    });
+    effect->play();
 }
 
 QSoundEffect* EventSoundPlayer::effectFor(int id) {
@@ -56,8 +75,10 @@ void EventSoundPlayer::play(int id) {
     QSoundEffect* effect = effectFor(id);
     if (!effect)
         return;
-    // play() restarts a clip that is still sounding; loading happens in the
-    // background and the clip starts once loaded.
+    // play() restarts a clip that is still sounding (the silent warm-up
+    // included); loading happens in the background and the clip starts once
+    // loaded.
+    effect->setMuted(false);
     effect->play();
 }
 

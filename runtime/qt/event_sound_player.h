@@ -20,8 +20,9 @@ class EventSoundPlayer : public QObject {
     explicit EventSoundPlayer(QObject* parent = nullptr);
     ~EventSoundPlayer() override;
 
-    // Loads the clip at `source` (a qrc: or file: URL) under `id`, so that its first
-    // play starts without a load. Only loads while a sound output exists.
+    // Loads the clip at `source` (a qrc: or file: URL) under `id` and plays it
+    // once, muted, so that its first real play neither loads nor opens a stream.
+    // Only while a sound output exists.
     void preload(int id, const QUrl& source);
 
     // Starts the clip from its beginning and returns at once. Without a sound output
@@ -33,6 +34,7 @@ class EventSoundPlayer : public QObject {
 
   private:
     QSoundEffect* effectFor(int id);
+    void warmUp(QSoundEffect* effect);
     void refreshOutputs();
 
     QMediaDevices* m_devices = nullptr;

@@ -1,58 +1,46 @@
 #pragma once
-// System-wide hot keys. On X11 each hot key is a key grab on the root window for
-// every combination of the lock modifiers (Caps Lock, Num Lock), read back through
-// a native event filter; without an X11 display, application-wide shortcuts of
-// `window` stand in (they act only while a window of the program is active).
+// The program's hot keys, Ctrl plus a virtual-key code, over whichever backend
+// the running application offers (runtime/qt/hot_key_backend.h): X11 grabs on the
+// root window, or application-wide shortcuts of `window` without X11.
 // UI thread only.
 
-#include <QAbstractNativeEventFilter>
 #include <QObject>
-
 #include <map>
 #include <memory>
 
-class QShortcut;
 class QWidget;
-
-struct xcb_connection_t;
 
 namespace brambell {
 
-class GlobalHotKeys : public QObject, public QAbstractNativeEventFilter {
+class HotKeyBackend;
+
+class GlobalHotKeys : public QObject {
     Q_OBJECT
-public:
+  public:
     // `window` owns the fallback shortcuts; it must outlive this object.
     explicit GlobalHotKeys(QWidget* window, QObject* parent = nullptr);
+    // With a backend of the caller's choosing (tests).
+    explicit GlobalHotKeys(std::unique_ptr<HotKeyBackend> backend, QObject* parent = nullptr);
     ~GlobalHotKeys() override;
 
-    // Ctrl plus a Windows virtual-key code. Returns a nonzero identifier, or 0 when
-    // the key is unknown or already grabbed by another program.
+    // Ctrl plus a virtual-key code. Returns a nonzero identifier, or 0 when the key
+    // is unknown, already registered here, or held by another program.
     int RegisterCtrlKey(int vk);
     // Releases a registration; unknown identifiers (and 0) are ignored.
     void Unregister(int id);
 
-    [[nodiscard]] bool usesX11() const { return m_connection != nullptr; }
+    // Whether the keys act while no window of the program is active.
+    [[nodiscard]] bool isGlobal() const;
+    [[nodiscard]] bool usesX11() const { return isGlobal(); }
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-
-signals:
+  signals:
     // Emitted on the UI thread with the identifier of the hot key pressed.
     void hotKey(int id);
 
-private:
-    struct Registration {
-        unsigned char keycode = 0;   // X11 only
-        QShortcut* shortcut = nullptr; // fallback only; owned by m_window
-    };
-
-    bool grab(unsigned char keycode);
-    void ungrab(unsigned char keycode);
-
-    QWidget* m_window;
-    xcb_connection_t* m_connection = nullptr;
-    unsigned int m_root = 0;
+  private:
+    std::unique_ptr<HotKeyBackend> m_backend;
     int m_nextId = 1;
-    std::map<int, Registration> m_registrations;
+    std::map<int, int> m_codes; // identifier -> virtual-key code
 };
 
 } // namespace brambell

@@ -1,14 +1,14 @@
 #pragma once
-// Simulated key presses through the system's keyboard input (XTest on X11), so
-// that they reach whatever listens to real keys (screen readers included).
-// UI thread only.
+// Simulated key presses through the system's keyboard input, so that they reach
+// whatever listens to real keys (screen readers included). The backends are in
+// runtime/qt/key_simulation_backend.h. UI thread only.
 
 #include <vector>
 
 namespace brambell {
 
 struct KeyStroke {
-    int vk = 0;       // Windows virtual-key code
+    int vk = 0;       // virtual-key code (runtime/virtual_keys.h)
     bool down = true; // key-down or key-up
 };
 

@@ -1,11 +1,11 @@
 #include "runtime/qt/x11_connection.h"
 
+#include "runtime/virtual_keys.h"
+
 #include <QGuiApplication>
-
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-
 #include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace brambell {
 
@@ -20,24 +20,38 @@ xcb_connection_t* X11Connection() {
 
 namespace {
 
-unsigned int KeysymForVk(int vk) {
-    if (vk >= 'A' && vk <= 'Z')
-        return XK_a + static_cast<unsigned int>(vk - 'A');
-    if (vk >= '0' && vk <= '9')
-        return XK_0 + static_cast<unsigned int>(vk - '0');
-    switch (vk) {
-    case 8: return XK_BackSpace;
-    case 13: return XK_Return;
-    case 17: return XK_Control_L;
-    case 27: return XK_Escape;
-    case 32: return XK_space;
-    case 37: return XK_Left;
-    case 38: return XK_Up;
-    case 39: return XK_Right;
-    case 40: return XK_Down;
-    case 46: return XK_Delete;
-    default: return 0;
+struct KeysymPair {
+    int code;
+    unsigned int keysym;
+};
+
+// The keys beyond letters and digits, on the unshifted level of a US keyboard.
+constexpr KeysymPair kKeysyms[] = {
+    {vk::Backspace, XK_BackSpace},
+    {vk::Enter, XK_Return},
+    {vk::Ctrl, XK_Control_L},
+    {vk::Esc, XK_Escape},
+    {vk::Space, XK_space},
+    {vk::Left, XK_Left},
+    {vk::Up, XK_Up},
+    {vk::Right, XK_Right},
+    {vk::Down, XK_Down},
+    {vk::Delete, XK_Delete},
+    {vk::Applications, XK_Menu},
+    {vk::F5, XK_F5},
+};
+
+unsigned int KeysymForVk(int code) {
+    // Letter and digit keys carry their ASCII upper-case code.
+    if (code >= 'A' && code <= 'Z')
+        return XK_a + static_cast<unsigned int>(code - 'A');
+    if (code >= '0' && code <= '9')
+        return XK_0 + static_cast<unsigned int>(code - '0');
+    for (const KeysymPair& pair : kKeysyms) {
+        if (pair.code == code)
+            return pair.keysym;
     }
+    return 0;
 }
 
 } // namespace
@@ -49,8 +63,8 @@ unsigned char X11KeycodeForVk(xcb_connection_t* connection, int vk) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const int first = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto cookie = xcb_get_keyboard_mapping(connection, static_cast<xcb_keycode_t>(first),
-                                           static_cast<uint8_t>(count));
+    auto cookie =
+        xcb_get_keyboard_mapping(connection, static_cast<xcb_keycode_t>(first), static_cast<uint8_t>(count));
     xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(connection, cookie, nullptr);
     if (!reply)
         return 0;

@@ -10,9 +10,9 @@ namespace brambell {
 // Null unless the application runs on the xcb platform with a live connection.
 [[nodiscard]] xcb_connection_t* X11Connection();
 
-// X keycode of a Windows virtual-key code on the current keyboard map; 0 when the
-// key is unknown or there is no X11 connection. Covers the keys the program uses:
-// letters, digits, Enter, Backspace, the arrows, Ctrl.
+// X keycode of a virtual-key code (runtime/virtual_keys.h) on the current keyboard
+// map; 0 when the key is unknown or there is no X11 connection. Covers letters,
+// digits and every key of the virtual-key table.
 [[nodiscard]] unsigned char X11KeycodeForVk(xcb_connection_t* connection, int vk);
 
 } // namespace brambell

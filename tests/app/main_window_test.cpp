@@ -1,10 +1,10 @@
 // The running main window: its controls and menus, which key goes where, the
 // list's hot keys, the window toggles and the menu items' actions.
-#include "shell_fixture.h"
-
 #include "app/event_bindings.h"
 #include "app/main_window.h"
 #include "runtime/qt/global_hot_keys.h"
+#include "runtime/virtual_keys.h"
+#include "shell_fixture.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,7 +18,7 @@ namespace brambell::test {
 namespace {
 
 class MainWindowTest : public ShellFixture {
-protected:
+  protected:
     void SetUp() override {
         ShellFixture::SetUp();
         writeUpdater();
@@ -42,7 +42,8 @@ protected:
 };
 
 TEST_F(MainWindowTest, ControlsCarryTheirNames) {
-    for (const char* name : {"分组框1", "分组框2", "分组框3", "组合框1", "组合框2", "超级列表框1", "标签1", "时钟1"})
+    for (const char* name :
+         {"分组框1", "分组框2", "分组框3", "组合框1", "组合框2", "超级列表框1", "标签1", "时钟1"})
         EXPECT_NE(w->findChild<QObject*>(QString::fromUtf8(name)), nullptr) << name;
     EXPECT_EQ(w->findChild<QGroupBox*>(QStringLiteral("分组框1"))->title(), QStringLiteral("搜索"));
     EXPECT_EQ(w->findChild<QGroupBox*>(QStringLiteral("分组框2"))->title(), QStringLiteral("歌曲"));
@@ -63,16 +64,19 @@ TEST_F(MainWindowTest, ControlsCarryTheirNames) {
 }
 
 TEST_F(MainWindowTest, MenusInTheirOrderAndTheSongMenuOffTheBar) {
-    EXPECT_EQ(texts(w->menuBar()->actions()), (QStringList{QStringLiteral("文件(&f)"), QStringLiteral("帮助(&h)")}));
+    EXPECT_EQ(texts(w->menuBar()->actions()),
+              (QStringList{QStringLiteral("文件(&f)"), QStringLiteral("帮助(&h)")}));
     QMenu* song = w->songMenu();
     EXPECT_EQ(song->objectName(), QStringLiteral("SongMenu"));
     EXPECT_EQ(song->title(), QStringLiteral("歌曲菜单"));
-    EXPECT_EQ(texts(song->actions()), (QStringList{QStringLiteral("查看歌词"), QStringLiteral("单曲循环"),
-                                                   QStringLiteral("从当前位置开始播放"),
-                                                   QStringLiteral("查看该歌手歌曲"), QStringLiteral("下载")}));
+    EXPECT_EQ(texts(song->actions()),
+              (QStringList{QStringLiteral("查看歌词"), QStringLiteral("单曲循环"),
+                           QStringLiteral("从当前位置开始播放"), QStringLiteral("查看该歌手歌曲"),
+                           QStringLiteral("下载")}));
     EXPECT_EQ(texts(w->downloadActions()),
               (QStringList{QStringLiteral("标准MP3"), QStringLiteral("高清HQ"), QStringLiteral("无损flac"),
-                           QStringLiteral("高清珍音(Hi-Res)"), QStringLiteral("全景声"), QStringLiteral("珍品母带")}));
+                           QStringLiteral("高清珍音(Hi-Res)"), QStringLiteral("全景声"),
+                           QStringLiteral("珍品母带")}));
 }
 
 TEST_F(MainWindowTest, SongMenuItemsReachTheirEntryPoints) {
@@ -86,8 +90,9 @@ TEST_F(MainWindowTest, SongMenuItemsReachTheirEntryPoints) {
     w->showLyricsAction()->trigger();
     for (QAction* a : w->downloadActions())
         a->trigger();
-    EXPECT_EQ(player->calls, (std::vector<std::string>{"resolveAndPlay", "showLyrics", "download 0", "download 1",
-                                                        "download 2", "download 3", "download 4", "download 5"}));
+    EXPECT_EQ(player->calls,
+              (std::vector<std::string>{"resolveAndPlay", "showLyrics", "download 0", "download 1",
+                                        "download 2", "download 3", "download 4", "download 5"}));
     EXPECT_EQ(sounds, std::vector<FeedbackSound>(6, FeedbackSound::Click));
     EXPECT_TRUE(WaitFor([&] { return player->calls.back() == "loopTick"; }, 3000));
 }
@@ -101,11 +106,15 @@ TEST_F(MainWindowTest, KeysOfTheListAndTheBoxes) {
     QWidget* list = w->resultList();
     QWidget* keyword = w->keywordBox(); // the focus widget; it hands keys to its line edit
     const Case cases[] = {
-        {list, Qt::Key_Space, {"togglePause"}},       {list, Qt::Key_Right, {"seek 500000"}},
-        {list, Qt::Key_Left, {"seek -500000"}},       {list, Qt::Key_F5, {"nextDevice"}},
-        {keyword, Qt::Key_F5, {"nextDevice"}},        {w->keywordBox()->lineEdit(), Qt::Key_F5, {"nextDevice"}},
+        {list, Qt::Key_Space, {"togglePause"}},
+        {list, Qt::Key_Right, {"seek 500000"}},
+        {list, Qt::Key_Left, {"seek -500000"}},
+        {list, Qt::Key_F5, {"nextDevice"}},
+        {keyword, Qt::Key_F5, {"nextDevice"}},
+        {w->keywordBox()->lineEdit(), Qt::Key_F5, {"nextDevice"}},
         {w->sourceBox(), Qt::Key_F5, {"nextDevice"}},
-        {keyword, Qt::Key_A, {}},                     {list, Qt::Key_Down, {}},
+        {keyword, Qt::Key_A, {}},
+        {list, Qt::Key_Down, {}},
     };
     for (const Case& c : cases) {
         player->calls.clear();
@@ -116,49 +125,63 @@ TEST_F(MainWindowTest, KeysOfTheListAndTheBoxes) {
     EXPECT_EQ(w->keywordBox()->currentText(), QStringLiteral("a"));
 }
 
-TEST_F(MainWindowTest, EscHidesFromEachControlAndCtrlEBringsItBack) {
+TEST_F(MainWindowTest, EscMinimisesFromEachControlWhereHotKeysAreNotGlobalAndCtrlEBringsItBack) {
+    // The offscreen platform has no X11: the hot keys act only inside the program,
+    // so a hidden window could never come back. Esc minimises it instead.
+    ASSERT_FALSE(shell->hotKeys()->isGlobal());
+    const int ctrlE = shell->bindings()->hotKeyDispatcher().idOf(KeyPlace::GlobalHotKey, vk::E);
+    ASSERT_NE(ctrlE, 0);
     for (QWidget* target : {static_cast<QWidget*>(w->keywordBox()), static_cast<QWidget*>(w->sourceBox()),
                             static_cast<QWidget*>(w->resultList())}) {
         ASSERT_TRUE(w->isVisible());
         QTest::keyClick(target, Qt::Key_Escape);
-        EXPECT_TRUE(w->isVisible()) << "the hide is asynchronous";
-        EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }));
-        // The Ctrl+E hot key's identifier, delivered to 标签1.
-        emit shell->hotKeys()->hotKey(shell->state().hotKeyIds[0]);
-        EXPECT_TRUE(WaitFor([&] { return w->isVisible(); }));
+        EXPECT_FALSE(w->isMinimized()) << "the change is asynchronous";
+        EXPECT_TRUE(WaitFor([&] { return w->isMinimized(); }));
+        EXPECT_TRUE(w->isVisible()) << "minimised, not hidden";
+        emit shell->hotKeys()->hotKey(ctrlE);
+        EXPECT_TRUE(WaitFor([&] { return !w->isMinimized(); }));
     }
+    // Ctrl+E on the shown window minimises it too.
+    emit shell->hotKeys()->hotKey(ctrlE);
+    EXPECT_TRUE(WaitFor([&] { return w->isMinimized(); }));
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(MainWindowTest, HotKeysRegisteredInOrderAndDispatched) {
-    const auto& ids = shell->state().hotKeyIds;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        EXPECT_NE(ids[i], 0) << i;
-        if (i > 0) {
-            EXPECT_GT(ids[i], ids[i - 1]);
-        }
+    const HotKeyDispatcher& hotKeys = shell->bindings()->hotKeyDispatcher();
+    int previous = 0;
+    for (int code : {vk::E, vk::Right, vk::Left, vk::Up, vk::Down, vk::Backspace}) {
+        const int id = hotKeys.idOf(KeyPlace::GlobalHotKey, code);
+        EXPECT_GT(id, previous) << vk::Name(code);
+        previous = id;
     }
-    emit shell->hotKeys()->hotKey(ids[5]);
-    emit shell->hotKeys()->hotKey(ids[3]);
+    emit shell->hotKeys()->hotKey(hotKeys.idOf(KeyPlace::GlobalHotKey, vk::Backspace));
+    emit shell->hotKeys()->hotKey(hotKeys.idOf(KeyPlace::GlobalHotKey, vk::Up));
     EXPECT_EQ(player->calls, (std::vector<std::string>{"togglePause", "getVolume", "setVolume"}));
     EXPECT_FLOAT_EQ(player->volume, 0.85f);
 }
 
 TEST_F(MainWindowTest, ListHotKeysFollowTheListsFocus) {
-    auto& listIds = shell->state().listHotKeyIds;
-    EXPECT_EQ(listIds, (std::array<int, 2>{0, 0}));
+    const HotKeyDispatcher& hotKeys = shell->bindings()->hotKeyDispatcher();
+    const auto listIds = [&] {
+        return std::array<int, 2>{hotKeys.idOf(KeyPlace::ListHotKey, vk::C),
+                                  hotKeys.idOf(KeyPlace::ListHotKey, vk::Enter)};
+    };
+    EXPECT_EQ(listIds(), (std::array<int, 2>{0, 0}));
     w->resultList()->setFocus();
     ASSERT_TRUE(WaitFor([&] { return w->resultList()->hasFocus(); }));
-    EXPECT_NE(listIds[0], 0);
-    EXPECT_NE(listIds[1], 0);
-    const auto heldIds = listIds;
-    // They fire nothing: no identifier of theirs is among the six.
+    const auto heldIds = listIds();
+    EXPECT_NE(heldIds[0], 0);
+    EXPECT_NE(heldIds[1], 0);
+    // They fire nothing.
     player->calls.clear();
     emit shell->hotKeys()->hotKey(heldIds[0]);
+    emit shell->hotKeys()->hotKey(heldIds[1]);
     EXPECT_TRUE(player->calls.empty());
 
     w->keywordBox()->setFocus();
     ASSERT_TRUE(WaitFor([&] { return w->keywordBox()->hasFocus(); }));
-    EXPECT_EQ(listIds, (std::array<int, 2>{0, 0}));
+    EXPECT_EQ(listIds(), (std::array<int, 2>{0, 0}));
 }
 
 TEST_F(MainWindowTest, DownloadFolderItem) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -147,6 +148,28 @@ TEST(AudioLibrary, UnopenableAddressesFailFast) {
     }
 }
 
+// An address is sent as one request line: a line break in it (a service answer that
+// ends in one) goes out escaped, never as a header of its own.
+TEST(AudioLibrary, AddressesCannotAddRequestHeaders) {
+    MediaServer server;
+    std::mutex mutex;
+    std::vector<std::string> targets;
+    bool injected = false;
+    server.server().set_logger([&](const httplib::Request& request, const httplib::Response&) {
+        std::lock_guard lock(mutex);
+        targets.push_back(request.target);
+        injected = injected || request.has_header("X-Injected");
+    });
+    const auto library = NullOutputLibrary(true);
+    EXPECT_EQ(library->StreamCreateUrl(server.Url("tone_a.mp3\r\nX-Injected: 1"), 0, 0), 0u);
+    EXPECT_EQ(library->StreamCreateUrl(server.Url("tone_a.mp3\n"), 0, 0), 0u);
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(injected);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0], "/media/tone_a.mp3%0D%0AX-Injected:%201");
+    EXPECT_EQ(targets[1], "/media/tone_a.mp3%0A");
+}
+
 // Handles: distinct while alive, unknown once freed; Free ends every stream and
 // refuses new ones until the next Init.
 TEST(AudioLibrary, HandlesAndTheirLifetime) {
@@ -250,7 +273,7 @@ TEST(AudioLibrary, BindsOnFirstUseAndReportsWhatIsMissing) {
     if (!mapped()) { // only meaningful in a process that has not loaded it yet
         const auto library = CreateMpvAudioLibrary();
         EXPECT_TRUE(library->Init(-1, 44100, 0, 0));
-        EXPECT_NE(library->PluginLoad("bass_flac.dll", 0), 0u);
+        EXPECT_NE(library->PluginLoad("flac", 0), 0u);
         EXPECT_FALSE(mapped());
         AudioDeviceInfo info;
         library->GetDeviceInfo(1, info);

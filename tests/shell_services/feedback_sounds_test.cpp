@@ -74,6 +74,20 @@ TEST(FeedbackSounds, PlayingReturnsAndSurvivesTheEventLoop) {
     QCoreApplication::processEvents();
 }
 
+// The start-up preload: a sound asked for before its thread ended waits for it
+// (the two never set the sound system up at once), and the preload's end joins
+// the thread, whatever the machine's sound output.
+TEST(FeedbackSounds, PreloadThreadIsJoinedAndAnEarlySoundWaitsForIt) {
+    {
+        FeedbackSoundPreload preload;
+        PlayFeedbackSound(FeedbackSound::Tick);
+        EXPECT_TRUE(FeedbackSoundsReady());
+    }
+    QCoreApplication::processEvents(); // the thread's end, delivered late, changes nothing
+    PlayFeedbackSound(FeedbackSound::Enter);
+    EXPECT_TRUE(FeedbackSoundsReady());
+}
+
 TEST(FeedbackSounds, HookReceivesSoundsInsteadOfTheDevice) {
     std::vector<FeedbackSound> heard;
     SetFeedbackSoundHookForTesting([&](FeedbackSound s) { heard.push_back(s); });

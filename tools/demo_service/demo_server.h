@@ -3,6 +3,8 @@
 // (search per platform, play and download addresses by quality, lyrics) and the
 // generated audio under "/media/", with Content-Length and Range support.
 // A request under "/api/" whose "shykey" is not the service key gets an empty 403.
+// Every address an answer hands out is built from the configured host and the
+// bound port, never from what the request says about the host.
 
 #include "demo_catalogue.h"
 
@@ -17,10 +19,11 @@ struct DemoServiceConfig {
     int port = 19731; // the client's built-in service address
     std::string key = "brambell-demo";
     std::filesystem::path mediaDir; // holds tone_*.mp3 / tone_*.flac; empty: no media
+    bool verbose = false;           // refused requests are logged to stderr
 };
 
 class DemoServer {
-public:
+  public:
     explicit DemoServer(DemoServiceConfig config);
     ~DemoServer();
 
@@ -33,7 +36,7 @@ public:
 
     [[nodiscard]] const DemoCatalogue& catalogue() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

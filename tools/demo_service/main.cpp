@@ -1,5 +1,6 @@
-// brambell-demo-service --port N --key K [--media DIR] [--host H]
-// Serves the demo catalogue until SIGINT or SIGTERM.
+// brambell-demo-service --port N --key K [--media DIR] [--host H] [--verbose]
+// Serves the demo catalogue until SIGINT or SIGTERM. With --verbose, every refused
+// request is logged to stderr.
 #include "demo_server.h"
 
 #include <atomic>
@@ -17,7 +18,9 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free atomic");
 
-void onSignal(int) { g_stopRequested.store(true); }
+void onSignal(int) {
+    g_stopRequested.store(true);
+}
 
 std::filesystem::path exeDir() {
     std::error_code ec;
@@ -26,7 +29,8 @@ std::filesystem::path exeDir() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: brambell-demo-service [--port N] [--key K] [--media DIR] [--host H]\n");
+    std::fprintf(stderr,
+                 "usage: brambell-demo-service [--port N] [--key K] [--media DIR] [--host H] [--verbose]\n");
     return 2;
 }
 
@@ -37,13 +41,23 @@ int main(int argc, char** argv) {
     config.mediaDir = exeDir() / "demo_media";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage();
+        if (arg == "--verbose") {
+            config.verbose = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage();
         const std::string value = argv[++i];
-        if (arg == "--port") config.port = std::atoi(value.c_str());
-        else if (arg == "--key") config.key = value;
-        else if (arg == "--media") config.mediaDir = value;
-        else if (arg == "--host") config.host = value;
-        else return usage();
+        if (arg == "--port")
+            config.port = std::atoi(value.c_str());
+        else if (arg == "--key")
+            config.key = value;
+        else if (arg == "--media")
+            config.mediaDir = value;
+        else if (arg == "--host")
+            config.host = value;
+        else
+            return usage();
     }
     if (!std::filesystem::is_directory(config.mediaDir))
         std::fprintf(stderr, "brambell-demo-service: media folder %s not found; audio addresses will 404\n",
@@ -52,7 +66,8 @@ int main(int argc, char** argv) {
     brambell::demo::DemoServer server(config);
     const int port = server.bind();
     if (port < 0) {
-        std::fprintf(stderr, "brambell-demo-service: cannot listen on %s:%d\n", config.host.c_str(), config.port);
+        std::fprintf(stderr, "brambell-demo-service: cannot listen on %s:%d\n", config.host.c_str(),
+                     config.port);
         return 1;
     }
     std::signal(SIGINT, onSignal);
@@ -60,7 +75,8 @@ int main(int argc, char** argv) {
     // The signal handler only sets a flag; this watcher turns it into stop(),
     // which is not async-signal-safe.
     std::thread watcher([&] {
-        while (!g_stopRequested.load()) usleep(50 * 1000);
+        while (!g_stopRequested.load())
+            usleep(50 * 1000);
         server.stop();
     });
     std::printf("brambell-demo-service listening on http://%s:%d (key %s)\n", config.host.c_str(), port,

@@ -2,8 +2,10 @@
 
 #include "runtime/codepage.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,24 +19,24 @@ namespace {
 
 constexpr std::string_view kRequest = "veoqrgfl";
 
+using Clock = std::chrono::steady_clock;
+
 struct Client {
     int fd = -1;
     std::string received;
-    std::chrono::steady_clock::time_point deadline;
+    Clock::time_point deadline;
+    bool answering = false; // the request was read; `sent` bytes of the log are out
+    std::size_t sent = 0;
 };
 
-void sendAll(int fd, const Text& data) {
-    // The socket is blocking with a send timeout, so a reader that stalls costs at
-    // most that long. The log is small; it fits the socket buffer at once.
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
+// After accept fails for want of descriptors the listener stays readable, so the
+// loop leaves it out of poll for a while instead of spinning on it: from 50 ms,
+// doubling while the shortage lasts, up to 1 s. A client that closes frees one.
+constexpr std::chrono::milliseconds kFirstBackOff{50};
+constexpr std::chrono::milliseconds kLongestBackOff{1000};
+
+bool outOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 } // namespace
@@ -74,32 +76,62 @@ int UpdateLogServer::listen() {
 
 void UpdateLogServer::serve(const std::atomic<bool>& stop) {
     std::vector<Client> clients;
+    std::vector<pollfd> fds;
+    std::chrono::milliseconds backOff{0};
+    Clock::time_point acceptAgain{};
     while (!stop.load()) {
-        std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+        auto now = Clock::now();
+        const bool listening = now >= acceptAgain;
+        fds.clear();
+        fds.push_back({listening ? m_listener : -1, POLLIN, 0}); // poll skips a negative fd
         for (const Client& c : clients)
-            fds.push_back({c.fd, POLLIN, 0});
-        const int ready = ::poll(fds.data(), fds.size(), 200);
+            fds.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
+        int timeout = 200;
+        if (!listening)
+            timeout = std::min(
+                timeout,
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(acceptAgain - now).count()));
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno != EINTR)
             break;
-        const auto now = std::chrono::steady_clock::now();
+        now = Clock::now();
 
         for (std::size_t i = 1; i < fds.size(); ++i) {
             Client& c = clients[i - 1];
             if (fds[i].revents == 0)
                 continue;
+            if (c.answering) {
+                // Never blocks: a client that reads slowly, or not at all, holds
+                // up nobody else, and is dropped at its deadline.
+                const ssize_t n = ::send(c.fd, m_options.log.data() + c.sent, m_options.log.size() - c.sent,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0)
+                    c.sent += static_cast<std::size_t>(n);
+                else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    c.deadline = now; // gone: close below
+                if (c.sent >= m_options.log.size())
+                    c.deadline = now; // all out: close
+                continue;
+            }
             char buffer[64];
-            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
             if (n <= 0) {
                 c.deadline = now; // gone or broken: close below
                 continue;
             }
             c.received.append(buffer, static_cast<std::size_t>(n));
             if (c.received.size() >= kRequest.size()) {
-                if (c.received.compare(0, kRequest.size(), kRequest) == 0)
-                    sendAll(c.fd, m_options.log);
-                c.deadline = now; // answered (or spoke nonsense): close
+                if (c.received.compare(0, kRequest.size(), kRequest) == 0 && !m_options.log.empty()) {
+                    c.answering = true; // sent from the next round on, as the client takes it
+                    c.deadline = now + m_options.sendLimit;
+                } else {
+                    c.deadline = now; // spoke nonsense, or there is nothing to say: close
+                }
             }
         }
+        const std::size_t before = clients.size();
         std::erase_if(clients, [&](const Client& c) {
             if (c.deadline > now)
                 return false;
@@ -107,13 +139,23 @@ void UpdateLogServer::serve(const std::atomic<bool>& stop) {
             ::close(c.fd);
             return true;
         });
+        if (clients.size() < before)
+            acceptAgain = now; // descriptors were freed: accept again at once
 
-        if (fds[0].revents & POLLIN) {
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (listening && (fds[0].revents & POLLIN)) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
-                const timeval sendLimit{2, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
                 clients.push_back({fd, {}, now + m_options.idleLimit});
+                backOff = std::chrono::milliseconds{0};
+            } else if (outOfDescriptors(errno)) {
+                const int error = errno;
+                backOff = std::clamp(backOff * 2, kFirstBackOff, kLongestBackOff);
+                acceptAgain = now + backOff;
+                if (m_options.verbose)
+                    std::fprintf(
+                        stderr,
+                        "brambell-info-server: accept: %s; not accepting for %lld ms (%zu clients open)\n",
+                        std::strerror(error), static_cast<long long>(backOff.count()), clients.size());
             }
         }
     }

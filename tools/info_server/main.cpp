@@ -1,8 +1,9 @@
-// brambell-info-server --port N [--host 127.0.0.1] [--log FILE] [--idle-ms MS]
+// brambell-info-server --port N [--host 127.0.0.1] [--log FILE] [--idle-ms MS] [--verbose]
 // A demo information server for the client's update-log window. FILE, when given,
 // holds the log as UTF-8 text; it is sent as GBK. A client that has not sent its
 // request within MS milliseconds (default 5000) is dropped. Prints "listening on HOST:PORT"
-// once ready and serves until SIGTERM or SIGINT.
+// once ready and serves until SIGTERM or SIGINT. With --verbose it says on stderr
+// when it runs out of descriptors.
 
 #include "info_server.h"
 #include "runtime/codepage.h"
@@ -24,8 +25,9 @@ void onSignal(int) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: brambell-info-server --port N [--host 127.0.0.1] [--log FILE] [--idle-ms MS]\n");
+    std::fprintf(
+        stderr,
+        "usage: brambell-info-server --port N [--host 127.0.0.1] [--log FILE] [--idle-ms MS] [--verbose]\n");
     return 2;
 }
 
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     options.log = brambell::DefaultUpdateLog();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         const std::string value = argv[++i];
