@@ -18,9 +18,10 @@
 
 namespace brambell::test {
 
-// Forwards every request to the demo service (keeping the Host header, so the
-// addresses it hands out point back here) and records what it was asked; the
-// play-address request of a chosen song id can be held back.
+// Forwards every request to the demo service and records what it was asked; the
+// service's own address in an answer is replaced by the relay's, so the addresses
+// it hands out lead back here. The play-address request of a chosen song id can be
+// held back.
 class RecordingRelay {
   public:
     explicit RecordingRelay(const std::string& target) {
@@ -35,7 +36,7 @@ class RecordingRelay {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             httplib::Client client("127.0.0.1", port);
-            httplib::Headers headers{{"Host", req.get_header_value("Host")}};
+            httplib::Headers headers;
             if (req.has_header("Range"))
                 headers.emplace("Range", req.get_header_value("Range"));
             auto answer = client.Get(req.target.c_str(), headers);
@@ -48,7 +49,13 @@ class RecordingRelay {
                 if (answer->has_header(name))
                     res.set_header(name, answer->get_header_value(name));
             }
-            res.set_content(answer->body, answer->get_header_value("Content-Type").c_str());
+            std::string body = answer->body;
+            const std::string from = "http://127.0.0.1:" + std::to_string(port);
+            const std::string to = server.base();
+            for (std::size_t at = body.find(from); at != std::string::npos;
+                 at = body.find(from, at + to.size()))
+                body.replace(at, from.size(), to);
+            res.set_content(body, answer->get_header_value("Content-Type").c_str());
         });
         server.start();
     }
