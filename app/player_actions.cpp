@@ -4,6 +4,7 @@
 
 namespace brambell {
 
+void PlayerActions::attachWindow(MainWindow&, SearchController&) {}
 void PlayerActions::initAudioEngine() {}
 void PlayerActions::freeAudioEngine() {}
 void PlayerActions::resolveAndPlay() {}

@@ -8,12 +8,19 @@
 
 namespace brambell {
 
+class MainWindow;
+class SearchController;
+
 // Items of the "下载" submenu, in menu order.
 enum class DownloadChoice { StandardMp3, HighMp3, LosslessFlac, HiRes, Surround, Master };
 
 class PlayerActions {
 public:
     virtual ~PlayerActions() = default;
+
+    // The shell hands over the main window and the result list once they exist,
+    // before start-up initialises the engine. Both outlive the player's use of them.
+    virtual void attachWindow(MainWindow& window, SearchController& search);
 
     // Start-up: engine Init with every default and the four format plug-ins;
     // closing: Free.

@@ -8,10 +8,12 @@
 #include "app/lyrics_controller.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "app/player_controller.h"
 #include "app/qt_text.h"
 #include "app/single_instance.h"
 #include "app/speech_announcer.h"
 #include "app/update_log_window.h"
+#include "runtime/mpv_audio_library.h"
 #include "runtime/qt/global_hot_keys.h"
 #include "runtime/qt/log_forwarding.h"
 #include "web/text_encoding.h"
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <clocale>
 #include <cstdlib>
 #include <system_error>
 
@@ -41,22 +44,6 @@ int LeadingInt(const Text& text) {
     return static_cast<int>(value);
 }
 
-// The player's entry points until the player fills them in, with "查看歌词" and
-// "下载" forwarded to the lyrics and download controllers.
-class ForwardingPlayerActions : public PlayerActions {
-public:
-    void showLyrics() override {
-        if (showLyricsHandler)
-            showLyricsHandler();
-    }
-    void download(DownloadChoice choice) override {
-        if (downloadHandler)
-            downloadHandler(choice);
-    }
-    std::function<void()> showLyricsHandler;
-    std::function<void(DownloadChoice)> downloadHandler;
-};
-
 } // namespace
 
 Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
@@ -69,7 +56,22 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     if (!m_options.enforceSingleInstance)
         m_options.enforceSingleInstance = [](const std::string& name) { EnforceSingleInstance(name); };
     m_tasks = std::make_unique<TaskRunner>();
-    m_player = m_options.player ? std::move(m_options.player) : std::make_unique<ForwardingPlayerActions>();
+    if (m_options.player) {
+        m_player = std::move(m_options.player);
+    } else {
+        std::shared_ptr<AudioLibrary> audio = m_options.audio;
+        if (!audio) {
+            // libmpv reads numbers with the C locale only; QApplication has set the
+            // environment's.
+            std::setlocale(LC_NUMERIC, "C");
+            MpvOptions mpv;
+            mpv.onBindFailure = ReportMissingLibraryEntry;
+            audio = CreateMpvAudioLibrary(std::move(mpv));
+        }
+        PlayerController::Options player;
+        player.say = [this](const Text& text) { m_speech->SpeechSay(text); };
+        m_player = std::make_unique<PlayerController>(*m_tasks, m_state, std::move(audio), std::move(player));
+    }
     m_speech = std::make_unique<SpeechAnnouncer>(m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(),
                                                  m_tasks.get());
 }
@@ -97,13 +99,15 @@ bool Shell::loadMainWindow() {
     m_hotKeys = std::make_unique<GlobalHotKeys>(m_window.get());
     m_bindings = std::make_unique<EventBindings>(*m_window, m_state, *m_player, *m_hotKeys,
                                                  m_options.downloadFolder, m_options.openUrl, *m_tasks);
+    m_player->attachWindow(*m_window, m_bindings->search());
     m_window->setClosingHandler([this] { MainWindowClosing(); });
     m_lyrics = std::make_unique<LyricsController>(m_bindings->search(), m_state, *m_tasks);
     m_downloads = std::make_unique<DownloadController>(m_bindings->search(), m_state, *m_tasks, m_window.get(),
                                                        m_options.downloadFolder);
-    if (auto* forwarding = dynamic_cast<ForwardingPlayerActions*>(m_player.get())) {
-        forwarding->showLyricsHandler = [this] { m_lyrics->open(); };
-        forwarding->downloadHandler = [this](DownloadChoice choice) { m_downloads->download(choice); };
+    // A player of a test's own handles "查看歌词" and "下载" itself.
+    if (auto* controller = dynamic_cast<PlayerController*>(m_player.get())) {
+        controller->onShowLyrics = [this] { m_lyrics->open(); };
+        controller->onDownload = [this](DownloadChoice choice) { m_downloads->download(choice); };
     }
     if (!MainWindowCreated())
         return false;

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/player_actions.h"
 #include "app/program_files.h"
+#include "runtime/audio_library.h"
 #include "runtime/speech_library.h"
 #include "runtime/task_runner.h"
 
@@ -30,7 +31,8 @@ struct ShellOptions {
     std::string exeName = "brambell";      // the executable's own file name
     std::filesystem::path downloadFolder;  // empty: $HOME/Brambell
     std::shared_ptr<SpeechLibrary> speech; // null: speech-dispatcher
-    std::unique_ptr<PlayerActions> player; // null: the player's entry points
+    std::unique_ptr<PlayerActions> player; // null: the player over `audio`
+    std::shared_ptr<AudioLibrary> audio;   // the player's audio library; null: libmpv
     // The single-instance rule; null: EnforceSingleInstance over /proc.
     std::function<void(const std::string& ownExeName)> enforceSingleInstance;
     UrlOpener openUrl; // null: the desktop's associated programs
