@@ -278,10 +278,16 @@ void PlayerController::loopTick() {
 
 void PlayerController::togglePause() {
     TogglePause(m_player, uiEngine());
+    qCDebug(LogPlayerUi()) << (m_player.playing == 1 ? "resumed" : "paused") << "stream" << m_player.handle;
 }
 
 void PlayerController::seek(std::int64_t deltaBytes) {
-    Seek(m_player, uiEngine(), deltaBytes);
+    AudioEngine& engine = uiEngine();
+    const std::int64_t from = engine.GetPosition(m_player.handle);
+    Seek(m_player, engine, deltaBytes);
+    // Bytes of decoded audio; the position stays where it was when the target is refused.
+    qCDebug(LogPlayerUi()) << "seek stream" << m_player.handle << "from" << from << "by" << deltaBytes
+                           << "now at" << engine.GetPosition(m_player.handle);
 }
 
 float PlayerController::currentVolume(float stored) {
@@ -292,7 +298,11 @@ float PlayerController::currentVolume(float stored) {
 
 void PlayerController::applyVolume(float value) {
     m_player.volume = value;
-    uiEngine().SetVolume(m_player.handle, value);
+    AudioEngine& engine = uiEngine();
+    engine.SetVolume(m_player.handle, value);
+    float applied = -1.0f; // stays -1 when there is no stream to read it from
+    engine.GetVolume(m_player.handle, applied);
+    qCDebug(LogPlayerUi()) << "volume" << value << "for stream" << m_player.handle << "reads back" << applied;
 }
 
 void PlayerController::showLyrics() {
