@@ -25,8 +25,11 @@ from x_session import XSession, wait_until
 # back as nothing.
 KEYWORD = "paper"
 SONG = "，歌手："
-PROGRAM = "brambell-player"  # its own name: see search_e2e.py
+# A name of its own, as in search_e2e.py, and one per run: the single-instance
+# rule would otherwise end the same test running beside it in another checkout.
+PROGRAM = f"brambell-player-{os.getpid()}"
 SEEK_STEP = 500000  # bytes of decoded audio one seek key moves
+HALF_SECOND = 88200  # bytes of 44100 Hz 16-bit stereo
 SEEK = re.compile(r"seek stream (\d+) from (-?\d+) by (-?\d+) now at (-?\d+)")
 VOLUME = re.compile(r"volume ([\d.e-]+) for stream (\d+) reads back ([\d.e-]+)")
 
@@ -191,6 +194,8 @@ def run(s, state):
               f"Ctrl+Backspace: expected the stream corked={corked}, "
               f"the server has {pulse.streams_of(client.pid)}")
 
+    last_target = [None]
+
     def seek(keys, forward):
         since = len(log_lines())
         s.key(keys)
@@ -199,13 +204,20 @@ def run(s, state):
         handle, start, delta, now = (int(g) for g in found[0].groups())
         check(handle != 0 and start >= 0, f"{keys}: no playing stream to seek: {found[0].group(0)}")
         check(delta == (SEEK_STEP if forward else -SEEK_STEP), f"{keys}: wrong step: {found[0].group(0)}")
-        # The target is cut to whole sample frames (4 bytes).
-        check(0 <= start + delta - now < 4, f"{keys}: the position did not move by the step: {found[0].group(0)}")
+        # The target is cut to whole sample frames (4 bytes); when the seek is done
+        # at once, playback may already have gone on from there.
+        check(-4 < now - (start + delta) < HALF_SECOND,
+              f"{keys}: the position did not move by the step: {found[0].group(0)}")
+        # Playback goes on from the previous target, not from where it was before.
+        check(last_target[0] is None or start >= last_target[0] - 4,
+              f"{keys}: the stream fell back behind the last seek's target {last_target[0]}: {found[0].group(0)}")
+        last_target[0] = now
 
     # Forward first, so that the step back has room before it.
     seek("ctrl+Right", True)
     seek("ctrl+Right", True)
     seek("ctrl+Left", False)
+    seek("ctrl+Right", True)
 
     def volume(keys, up):
         since = len(log_lines())
