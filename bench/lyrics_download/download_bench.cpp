@@ -13,7 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QListWidget>
+#include "app/result_list.h"
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     auto* sourceBox = new QComboBox(&window);
     sourceBox->addItems({"kw", "kg", "qq", "wyy"});
     sourceBox->setCurrentIndex(2);
-    auto* list = new QListWidget(&window);
+    auto* list = new ResultList(&window);
     auto* timer = new QTimer(&window);
     auto* menu = new QMenu(&window);
     TaskRunner tasks;

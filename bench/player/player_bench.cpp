@@ -18,7 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QListWidget>
+#include "app/result_list.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         std::vector<double> command;
         for (int i = 0; code == 0 && i < runs + 1; ++i) {
             const int row = i % 3;
-            QListWidget* list = w->resultList();
+            ResultList* list = w->resultList();
             list->setFocus();
             list->setCurrentRow(row);
             QCoreApplication::processEvents();

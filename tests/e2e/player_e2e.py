@@ -130,7 +130,7 @@ def run(s, state):
         check(shutil.which(tool), f"{tool} is missing: scripts/install-deps installs it")
     pulse = state["pulse"] = PulseServer(s)
     s.start_accessibility_bus()
-    requests = s.start_demo_service(record=True, relay_media=True)
+    requests = s.start_demo_service(record=True, record_all=True)
     s.env["BRAMBELL_INFO_SERVER"] = "127.0.0.1:1"  # nothing may reach out for updates
     s.env["QT_LOGGING_RULES"] = "brambell.app.player.debug=true"
     exe = s.install_program(name=PROGRAM)

@@ -130,12 +130,13 @@ class XSession:
         self.env["BRAMBELL_INFO_SERVER"] = f"127.0.0.1:{port}"
         return proc
 
-    def start_demo_service(self, key="e2e-key", record=False, relay_media=False):
+    def start_demo_service(self, key="e2e-key", record=False, record_all=False):
         """The demo search service on a free port; sets BRAMBELL_SERVICE_URL and
         BRAMBELL_SERVICE_KEY. With record, the client reaches it through a relay in
         this process that appends each request's path to the returned list. With
-        relay_media too, the addresses in the service's answers name the relay, so
-        that the audio is fetched (and recorded) through it as well."""
+        record_all as well, the service's own address in its answers (lyrics, play
+        and download addresses) is replaced by the relay's, so those requests are
+        recorded too."""
         service = os.path.join(self.bin_dir, "brambell-demo-service")
         proc = subprocess.Popen([service, "--port", "0", "--key", key], stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
@@ -155,15 +156,15 @@ class XSession:
             raise RuntimeError(f"demo service did not start: {line!r}")
         requests = []
         if record:
-            url = self._start_relay(url.split("//", 1)[1], requests, relay_media)
+            url = self._start_relay(url.split("//", 1)[1], requests, record_all)
         self.env["BRAMBELL_SERVICE_URL"] = url
         self.env["BRAMBELL_SERVICE_KEY"] = key
         return requests
 
-    def _start_relay(self, target, requests, rewrite_origin=False):
-        """Forwards every GET to target ("host:port") and records its path. With
-        rewrite_origin, target's origin in the service's answers becomes the relay's."""
-        origins = {}
+    def _start_relay(self, target, requests, rewrite=False):
+        """Forwards every GET to target ("host:port") and records its path; with
+        rewrite, the target's address in an answer becomes the relay's."""
+        origin = []  # the relay's own "http://host:port", once it listens
 
         class Relay(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
@@ -174,8 +175,8 @@ class XSession:
                                                             if k.lower() != "connection"})
                     answer = conn.getresponse()
                     body = answer.read()
-                    if rewrite_origin and self.path.startswith("/api"):
-                        body = body.replace(origins["target"], origins["relay"])
+                    if rewrite and self.path.startswith("/api"):
+                        body = body.replace(f"http://{target}".encode(), origin[0].encode())
                 finally:
                     conn.close()
                 self.send_response(answer.status)
@@ -192,8 +193,7 @@ class XSession:
 
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Relay)
         server.daemon_threads = True
-        origins["target"] = f"http://{target}".encode()
-        origins["relay"] = f"http://127.0.0.1:{server.server_address[1]}".encode()
+        origin.append(f"http://127.0.0.1:{server.server_address[1]}")
         thread = threading.Thread(target=server.serve_forever, daemon=True)
         thread.start()
 

@@ -14,7 +14,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QListWidget>
+#include "app/result_list.h"
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -198,7 +198,7 @@ class LyricsDownloadTest : public testing::Test {
         m_sourceBox->setObjectName(QStringLiteral("组合框2"));
         m_sourceBox->addItems({QStringLiteral("酷我音乐"), QStringLiteral("酷狗音乐"),
                                QStringLiteral("qq音乐"), QStringLiteral("网易云")});
-        m_list = new QListWidget(m_window);
+        m_list = new ResultList(m_window);
         m_list->setObjectName(QStringLiteral("超级列表框1"));
         m_loopTimer = new QTimer(m_window);
         m_menu = new QMenu(m_window);
@@ -265,7 +265,7 @@ class LyricsDownloadTest : public testing::Test {
     QWidget* m_window = nullptr;
     QComboBox* m_keywordBox = nullptr;
     QComboBox* m_sourceBox = nullptr;
-    QListWidget* m_list = nullptr;
+    ResultList* m_list = nullptr;
     QTimer* m_loopTimer = nullptr;
     QMenu* m_menu = nullptr;
     SearchController* m_search = nullptr;
@@ -288,7 +288,7 @@ TEST_F(LyricsDownloadTest, LyricsWindowShowsTheRowsLyrics) {
     m_app.serviceKey = test::DemoServiceRunner::key();
     ASSERT_NO_FATAL_FAILURE(search(demo.base(), 0, "的"));
     m_list->setCurrentRow(1);
-    const QString rowText = m_list->item(1)->text();
+    const QString rowText = m_list->rowText(1);
 
     m_lyrics->open();
     ASSERT_TRUE(waitUntil([&] { return m_lyrics->window() && m_lyrics->window()->isVisible(); }));

@@ -10,7 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QListWidget>
+#include "app/result_list.h"
 #include <QTextEdit>
 #include <cstdlib>
 
@@ -53,7 +53,7 @@ TEST_F(ShellMenuTest, SongMenuReachesLyricsAndDownloads) {
 
     w->showLyricsAction()->trigger();
     ASSERT_TRUE(test::WaitFor([&] { return s.lyrics()->window() && s.lyrics()->window()->isVisible(); }));
-    EXPECT_EQ(s.lyrics()->window()->windowTitle(), w->resultList()->item(0)->text());
+    EXPECT_EQ(s.lyrics()->window()->windowTitle(), w->resultList()->rowText(0));
     EXPECT_FALSE(s.lyrics()->window()->textBox()->toPlainText().isEmpty());
 
     // The demo service has no media in this test: the address resolves and the

@@ -11,7 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QListWidget>
+#include "app/result_list.h"
 #include <map>
 #include <mutex>
 #include <set>
@@ -122,7 +122,7 @@ class ShellWithServiceTest : public testing::Test {
     }
 
     SearchController& search() { return m_shell->bindings()->search(); }
-    QListWidget* list() { return m_shell->mainWindow()->resultList(); }
+    ResultList* list() { return m_shell->mainWindow()->resultList(); }
 
     void enterOnRow(int row) {
         list()->setFocus();

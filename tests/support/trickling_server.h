@@ -74,7 +74,7 @@ class TricklingServer {
             if (fds[0].revents & POLLIN) {
                 const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0) {
-                    connections.push_back({fd});
+                    connections.push_back(Connection{fd, {}});
                     ++m_accepted;
                 }
             }
