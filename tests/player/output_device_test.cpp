@@ -1,4 +1,4 @@
-#include "foundation/gbk.h"
+#include "support/gbk_text.h"
 #include "player/output_device.h"
 #include "player/recording_audio_library.h"
 

@@ -2,7 +2,7 @@
 // without finishing a request, and requests far larger than it will read. Every
 // test stops by itself within a bounded time and number of connections.
 
-#include "loopback_client.h"
+#include "support/loopback_client.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "foundation/search_patterns.h"
+#include "runtime/search_patterns.h"
 #include "runtime/regex_engine.h"
 #include "support/gbk_text.h"
 

@@ -3,7 +3,7 @@
 // client would: raw bytes on a socket, every wait bounded. And a look at a
 // service's memory and CPU time through /proc.
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <chrono>
 #include <string>

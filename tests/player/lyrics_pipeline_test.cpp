@@ -1,5 +1,5 @@
 // The lyrics text steps: answer text in, shown text out, and the two text helpers.
-#include "foundation/gbk.h"
+#include "support/gbk_text.h"
 #include "player/lyrics_pipeline.h"
 #include "runtime/regex_engine.h"
 

@@ -1,6 +1,6 @@
 // The updater companion, run as the real executable beside a settings file.
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "runtime/ini_store.h"
 
 #include <chrono>

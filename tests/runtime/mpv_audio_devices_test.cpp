@@ -1,7 +1,7 @@
 // Output devices on a sound server of the test's own: a private PulseAudio daemon with
 // two null sinks. pactl shows where each stream plays and whether it is corked.
 
-#include "runtime_audio/audio_fixture.h"
+#include "runtime/audio_fixture.h"
 
 #include <array>
 #include <cstdio>

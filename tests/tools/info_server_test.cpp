@@ -1,7 +1,7 @@
 // The demo information server, run as the real executable on a free port.
 
-#include "child_process.h"
-#include "loopback_client.h"
+#include "support/child_process.h"
+#include "support/loopback_client.h"
 #include "runtime/codepage.h"
 #include "tools/info_server/info_server.h"
 

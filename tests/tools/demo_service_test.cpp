@@ -4,7 +4,7 @@
 // (Under the ThreadSanitizer build a race on the stop flag between the signal
 // handler, main and the watcher thread shows as exit status 66.)
 
-#include "loopback_client.h"
+#include "support/loopback_client.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // The audio library over real libmpv on the null output, streaming the demo media
 // from a local HTTP server.
 
-#include "runtime_audio/audio_fixture.h"
+#include "runtime/audio_fixture.h"
 
 #include <arpa/inet.h>
 #include <atomic>
