@@ -3,8 +3,8 @@
 #include "app/feedback_sounds.h"
 #include "app/key_down_filter.h"
 #include "app/main_window.h"
-#include "app/result_list.h"
 #include "app/player_actions.h"
+#include "app/result_list.h"
 #include "app/search_controller.h"
 #include "runtime/qt/global_hot_keys.h"
 

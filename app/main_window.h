@@ -6,7 +6,6 @@
 #include "app/result_list.h"
 
 #include <QMainWindow>
-
 #include <functional>
 
 class QAction;
@@ -20,12 +19,12 @@ namespace brambell {
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(QWidget* parent = nullptr);
 
     QComboBox* keywordBox() const { return m_keywordBox; }  // 组合框1
     QComboBox* sourceBox() const { return m_sourceBox; }    // 组合框2
-    ResultList* resultList() const { return m_resultList; }   // 超级列表框1
+    ResultList* resultList() const { return m_resultList; } // 超级列表框1
     QLabel* hotKeyLabel() const { return m_hotKeyLabel; }   // 标签1
     QTimer* loopTimer() const { return m_loopTimer; }       // 时钟1
     QMenu* songMenu() const { return m_songMenu; }          // SongMenu
@@ -49,14 +48,14 @@ public:
     // Runs once, when the window is closed for good (MainWindowClosing).
     void setClosingHandler(std::function<void()> handler) { m_closing = std::move(handler); }
 
-signals:
+  signals:
     // After the closing handler ran.
     void closed();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void buildMenus();
 

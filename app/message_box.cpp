@@ -17,7 +17,9 @@ QuestionHook& Question() {
 }
 } // namespace
 
-void SetQuestionHookForTesting(QuestionHook hook) { Question() = std::move(hook); }
+void SetQuestionHookForTesting(QuestionHook hook) {
+    Question() = std::move(hook);
+}
 
 bool AskOkCancel(QWidget* parent, const Text& text, const Text& caption) {
     if (Question())
@@ -34,7 +36,9 @@ bool AskOkCancel(QWidget* parent, const Text& text, const Text& caption) {
     return box.exec() == QMessageBox::Ok;
 }
 
-void SetMessageBoxHookForTesting(MessageBoxHook hook) { Hook() = std::move(hook); }
+void SetMessageBoxHookForTesting(MessageBoxHook hook) {
+    Hook() = std::move(hook);
+}
 
 void ShowInformation(QWidget* parent, const Text& text, const Text& caption) {
     if (Hook()) {

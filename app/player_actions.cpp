@@ -11,7 +11,9 @@ void PlayerActions::resolveAndPlay() {}
 void PlayerActions::loopTick() {}
 void PlayerActions::togglePause() {}
 void PlayerActions::seek(std::int64_t) {}
-float PlayerActions::currentVolume(float stored) { return stored; }
+float PlayerActions::currentVolume(float stored) {
+    return stored;
+}
 void PlayerActions::applyVolume(float) {}
 void PlayerActions::showLyrics() {}
 void PlayerActions::download(DownloadChoice) {}

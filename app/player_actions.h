@@ -15,7 +15,7 @@ class SearchController;
 enum class DownloadChoice { StandardMp3, HighMp3, LosslessFlac, HiRes, Surround, Master };
 
 class PlayerActions {
-public:
+  public:
     virtual ~PlayerActions() = default;
 
     // The shell hands over the main window and the result list once they exist,

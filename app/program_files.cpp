@@ -7,21 +7,24 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QString>
-
 #include <cstdlib>
 #include <system_error>
 
 namespace brambell {
 
 namespace {
-QString PathString(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString PathString(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
 } // namespace
 
 UrlOpener DesktopUrlOpener() {
     return [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
-std::filesystem::path UpdaterPath(const AppState& state) { return state.programDir / "update"; }
+std::filesystem::path UpdaterPath(const AppState& state) {
+    return state.programDir / "update";
+}
 
 bool UpdaterPresent(const AppState& state) {
     std::error_code ec;

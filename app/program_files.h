@@ -3,7 +3,6 @@
 // "help.txt", and $HOME/Brambell. UI thread only.
 
 #include <QUrl>
-
 #include <filesystem>
 #include <functional>
 

@@ -20,6 +20,8 @@ Text FromQString(const QString& s) {
     return Utf16ToText(utf16);
 }
 
-Text GbkText(const char* utf8) { return codepage::Utf8ToGbk(utf8); }
+Text GbkText(const char* utf8) {
+    return codepage::Utf8ToGbk(utf8);
+}
 
 } // namespace brambell

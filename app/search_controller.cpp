@@ -17,10 +17,8 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPoint>
-#include <QTimer>
-
 #include <QStringList>
-
+#include <QTimer>
 #include <memory>
 
 namespace brambell {
@@ -55,15 +53,19 @@ struct SearchController::Impl {
     Impl(SearchWidgets w, AppState& state, TaskRunner& runner, std::function<void()> play)
         : widgets(w), app(state), tasks(runner), resolveAndPlay(std::move(play)) {}
 
-    [[nodiscard]] int currentRow() const { return widgets.resultList ? widgets.resultList->currentRow() : -1; }
+    [[nodiscard]] int currentRow() const {
+        return widgets.resultList ? widgets.resultList->currentRow() : -1;
+    }
 
     [[nodiscard]] Text rowText(int row) const {
-        if (!widgets.resultList || row < 0 || row >= widgets.resultList->count()) return {};
+        if (!widgets.resultList || row < 0 || row >= widgets.resultList->count())
+            return {};
         return FromQString(widgets.resultList->rowText(row));
     }
 
     void clearRows() {
-        if (widgets.resultList) widgets.resultList->clear();
+        if (widgets.resultList)
+            widgets.resultList->clear();
         playKeys.clear();
         lyricUrls.clear();
     }
@@ -83,22 +85,34 @@ SearchController::~SearchController() {
     delete m_impl;
 }
 
-int SearchController::currentRow() const { return m_impl->currentRow(); }
-Text SearchController::rowText(int row) const { return m_impl->rowText(row); }
+int SearchController::currentRow() const {
+    return m_impl->currentRow();
+}
+Text SearchController::rowText(int row) const {
+    return m_impl->rowText(row);
+}
 int SearchController::platformIndex() const {
     return m_impl->widgets.sourceBox ? m_impl->widgets.sourceBox->currentIndex() : -1;
 }
-const std::vector<Text>& SearchController::playKeyList() const { return m_impl->playKeys; }
-const std::vector<Text>& SearchController::lyricUrlList() const { return m_impl->lyricUrls; }
-const SearchState& SearchController::searchState() const { return m_impl->search; }
+const std::vector<Text>& SearchController::playKeyList() const {
+    return m_impl->playKeys;
+}
+const std::vector<Text>& SearchController::lyricUrlList() const {
+    return m_impl->lyricUrls;
+}
+const SearchState& SearchController::searchState() const {
+    return m_impl->search;
+}
 
 void SearchController::keywordBoxKey(int vk) {
     Impl& d = *m_impl;
-    if (vk != kVkEnter || !d.widgets.keywordBox) return;
+    if (vk != kVkEnter || !d.widgets.keywordBox)
+        return;
     const Text typed = FromQString(d.widgets.keywordBox->currentText());
     // Saved even when empty, so that the next start shows what was last typed.
     WriteSetting(d.app, catalogue_texts::KeywordSection(), "1", typed);
-    if (typed.empty()) return;
+    if (typed.empty())
+        return;
     PlayFeedbackSound(FeedbackSound::Enter);
     d.search.keyword = EncodeKeyword(typed);
     d.search.page = 1;
@@ -124,8 +138,10 @@ void SearchController::resultListKey(int vk) {
     case kVkEnter:
         PlayFeedbackSound(FeedbackSound::Enter);
         if (rowClass == RowClass::Song) {
-            if (d.widgets.loopTimer) d.widgets.loopTimer->stop(); // single-song repeat off
-            if (d.resolveAndPlay) d.resolveAndPlay();
+            if (d.widgets.loopTimer)
+                d.widgets.loopTimer->stop(); // single-song repeat off
+            if (d.resolveAndPlay)
+                d.resolveAndPlay();
         } else if (rowClass == RowClass::PreviousPage || rowClass == RowClass::NextPage) {
             d.search.page = PageAfterEnter(rowClass, d.search.page);
             startSearch();
@@ -138,7 +154,8 @@ void SearchController::resultListKey(int vk) {
         break;
     case kVkBackspace:
     case kVkDelete:
-        if (d.widgets.keywordBox) d.widgets.keywordBox->setFocus();
+        if (d.widgets.keywordBox)
+            d.widgets.keywordBox->setFocus();
         break;
     default:
         break;
@@ -147,7 +164,8 @@ void SearchController::resultListKey(int vk) {
 
 // Emptying the list (every search does) is no move to another row: no tick.
 void SearchController::currentRowChanged() {
-    if (m_impl->currentRow() >= 0) PlayFeedbackSound(FeedbackSound::Tick);
+    if (m_impl->currentRow() >= 0)
+        PlayFeedbackSound(FeedbackSound::Tick);
 }
 
 void SearchController::showSingerSongs() {
@@ -169,8 +187,8 @@ void SearchController::startSearch() {
     const int platformIndex = d.widgets.sourceBox ? d.widgets.sourceBox->currentIndex() : -1;
     const PlatformEntry* platform = PlatformForIndex(platformIndex);
     d.search.platformCode = platform ? platform->code : "";
-    d.search.lastSearchUrl =
-        BuildSearchUrl(d.app.serviceBaseUrl, d.app.serviceKey, d.search.platformCode, d.search.keyword, d.search.page);
+    d.search.lastSearchUrl = BuildSearchUrl(d.app.serviceBaseUrl, d.app.serviceKey, d.search.platformCode,
+                                            d.search.keyword, d.search.page);
 
     SearchJob job;
     job.url = d.search.lastSearchUrl;

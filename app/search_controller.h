@@ -35,11 +35,11 @@ struct SearchWidgets {
 
 class SearchController : public QObject {
     Q_OBJECT
-public:
+  public:
     // resolveAndPlay: starts playback of the current row (the player's entry point).
     // `tasks` runs the searches and must outlive the controller.
-    SearchController(SearchWidgets widgets, AppState& state, TaskRunner& tasks, std::function<void()> resolveAndPlay,
-                     QObject* parent = nullptr);
+    SearchController(SearchWidgets widgets, AppState& state, TaskRunner& tasks,
+                     std::function<void()> resolveAndPlay, QObject* parent = nullptr);
     ~SearchController() override;
 
     // Key-down handlers; vk is a Windows virtual-key code. Keys they do not own
@@ -53,14 +53,14 @@ public:
     // What the player, the lyrics and the downloads read for the current row, on the
     // UI thread: song row s has entry s of each list (0-based), when s < size().
     // Replaced together with the rows by every search.
-    [[nodiscard]] int currentRow() const;        // -1 when no row is current
-    [[nodiscard]] Text rowText(int row) const;   // GBK; empty when out of range
-    [[nodiscard]] int platformIndex() const;     // 组合框2: 0 kw, 1 kg, 2 qq, 3 wyy; -1 without it
+    [[nodiscard]] int currentRow() const;      // -1 when no row is current
+    [[nodiscard]] Text rowText(int row) const; // GBK; empty when out of range
+    [[nodiscard]] int platformIndex() const;   // 组合框2: 0 kw, 1 kg, 2 qq, 3 wyy; -1 without it
     [[nodiscard]] const std::vector<Text>& playKeyList() const;
     [[nodiscard]] const std::vector<Text>& lyricUrlList() const;
     [[nodiscard]] const SearchState& searchState() const;
 
-private:
+  private:
     struct Rows;
     void startSearch();
     void applySearchResult(SearchResult& result, Rows& rows);

@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
-
 #include <clocale>
 #include <cstdlib>
 #include <system_error>
@@ -72,8 +71,8 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         player.say = [this](const Text& text) { m_speech->SpeechSay(text); };
         m_player = std::make_unique<PlayerController>(*m_tasks, m_state, std::move(audio), std::move(player));
     }
-    m_speech = std::make_unique<SpeechAnnouncer>(m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(),
-                                                 m_tasks.get());
+    m_speech = std::make_unique<SpeechAnnouncer>(
+        m_options.speech ? m_options.speech : CreateSystemSpeechLibrary(), m_tasks.get());
 }
 
 Shell::~Shell() {
@@ -102,8 +101,8 @@ bool Shell::loadMainWindow() {
     m_player->attachWindow(*m_window, m_bindings->search());
     m_window->setClosingHandler([this] { MainWindowClosing(); });
     m_lyrics = std::make_unique<LyricsController>(m_bindings->search(), m_state, *m_tasks);
-    m_downloads = std::make_unique<DownloadController>(m_bindings->search(), m_state, *m_tasks, m_window.get(),
-                                                       m_options.downloadFolder);
+    m_downloads = std::make_unique<DownloadController>(m_bindings->search(), m_state, *m_tasks,
+                                                       m_window.get(), m_options.downloadFolder);
     // A player of a test's own handles "查看歌词" and "下载" itself.
     if (auto* controller = dynamic_cast<PlayerController*>(m_player.get())) {
         controller->onShowLyrics = [this] { m_lyrics->open(); };
@@ -195,7 +194,8 @@ int StartUp(int argc, char** argv) {
     shell.prepare();
     if (!shell.loadMainWindow())
         return 1;
-    QObject::connect(shell.mainWindow(), &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(shell.mainWindow(), &MainWindow::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     return app.exec();
 }
 

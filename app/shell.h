@@ -39,7 +39,7 @@ struct ShellOptions {
 };
 
 class Shell {
-public:
+  public:
     explicit Shell(ShellOptions options);
     ~Shell();
     Shell(const Shell&) = delete;
@@ -70,7 +70,7 @@ public:
     [[nodiscard]] LyricsController* lyrics() { return m_lyrics.get(); }
     [[nodiscard]] DownloadController* downloads() { return m_downloads.get(); }
 
-private:
+  private:
     bool MainWindowCreated();
     void MainWindowClosing();
     bool RequiredComponentCheck();

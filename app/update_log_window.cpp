@@ -38,7 +38,9 @@ UpdateLogWindow::UpdateLogWindow(AppState& state, const QString& host, quint16 p
     m_client->connectToHost(host, port);
 }
 
-UpdateLogWindow::~UpdateLogWindow() { onClosing(); }
+UpdateLogWindow::~UpdateLogWindow() {
+    onClosing();
+}
 
 void UpdateLogWindow::done(int result) {
     onClosing();

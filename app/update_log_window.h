@@ -15,7 +15,7 @@ namespace brambell {
 
 class UpdateLogWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Connects at once (UpdateLogWindowCreated). `state` outlives the window.
     UpdateLogWindow(AppState& state, const QString& host, quint16 port, QWidget* parent = nullptr);
     ~UpdateLogWindow() override;
@@ -27,7 +27,7 @@ public:
     // The request, ASCII, sent without a terminating zero.
     static constexpr char kUpdateLogRequest[] = "veoqrgfl";
 
-private:
+  private:
     void onConnected();
     void onDataArrived();
     void onClosing();

@@ -6,10 +6,10 @@ namespace brambell::catalogue_texts {
 
 // Function-local statics: built on first use (thread-safe), after the code-page
 // layer is ready, never during static initialisation.
-#define BRAMBELL_GBK_TEXT(name, utf8)                                   \
-    const Text& name() {                                                \
-        static const Text text = codepage::Utf8ToGbk(utf8);             \
-        return text;                                                    \
+#define BRAMBELL_GBK_TEXT(name, utf8)                                                                        \
+    const Text& name() {                                                                                     \
+        static const Text text = codepage::Utf8ToGbk(utf8);                                                  \
+        return text;                                                                                         \
     }
 
 BRAMBELL_GBK_TEXT(SingerLabel, "，歌手：")

@@ -6,7 +6,8 @@
 namespace brambell {
 
 Text EncodeKeyword(const Text& text) {
-    if (text.empty()) return {};
+    if (text.empty())
+        return {};
     const Bytes utf16 = BytesToUtf16(ToBytes(text), TextCodePage.load());
     const Bytes utf8 = Utf16ToBytes(utf16, codepage::kUtf8);
     return PercentEncode(utf8);
@@ -17,7 +18,8 @@ Text PercentEncode(const Bytes& bytes) {
     Text out;
     out.reserve(bytes.size() * 3);
     for (std::uint8_t b : bytes) {
-        if (b == 0) continue;
+        if (b == 0)
+            continue;
         if (b == ' ') {
             out += '+';
             continue;

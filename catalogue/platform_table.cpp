@@ -17,14 +17,15 @@ const std::array<PlatformEntry, 4>& PlatformTable() {
          R"re(name.:.(.+?).,.desc.:.(.*?).,.+?,.singer.:.(.+?).,.id.:(\d+?),.+?.album.:.(.+?).,.+?,.+?url_lrc.:.(.+?).,.url.:.+?(mid=.+?&media_mid=.+?).})re",
          1, 3, 5, 7, 6},
         {"wyy",
-         R"re("id":(\d+).*?"name":"([^"]*).*?"album":"([^"]*).*?"singer":"([^"]*).*?"url_lrc":"([^"]*))re",
-         2, 4, 3, 1, 5},
+         R"re("id":(\d+).*?"name":"([^"]*).*?"album":"([^"]*).*?"singer":"([^"]*).*?"url_lrc":"([^"]*))re", 2,
+         4, 3, 1, 5},
     }};
     return table;
 }
 
 const PlatformEntry* PlatformForIndex(int index) {
-    if (index < 0 || index >= static_cast<int>(PlatformTable().size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(PlatformTable().size()))
+        return nullptr;
     return &PlatformTable()[static_cast<std::size_t>(index)];
 }
 

@@ -2,9 +2,11 @@
 
 namespace brambell {
 
-std::vector<SongRecord> ParseSongRecords(const Text& answer, const PlatformEntry& platform, RegexEngine& regex) {
+std::vector<SongRecord> ParseSongRecords(const Text& answer, const PlatformEntry& platform,
+                                         RegexEngine& regex) {
     std::vector<SongRecord> songs;
-    if (!regex.Compile(platform.pattern)) return songs;
+    if (!regex.Compile(platform.pattern))
+        return songs;
     for (const RegexMatch& m : regex.FindAll(answer)) {
         SongRecord s;
         s.title = m.Group(platform.titleGroup);

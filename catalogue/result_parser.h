@@ -23,6 +23,7 @@ struct ParsedSongs {
 [[nodiscard]] std::vector<SongRecord> ParseSongRecords(const Text& answer, const PlatformEntry& platform,
                                                        RegexEngine& regex);
 
-[[nodiscard]] ParsedSongs ParseSearchAnswer(const Text& answer, const PlatformEntry& platform, RegexEngine& regex);
+[[nodiscard]] ParsedSongs ParseSearchAnswer(const Text& answer, const PlatformEntry& platform,
+                                            RegexEngine& regex);
 
 } // namespace brambell

@@ -7,10 +7,10 @@
 namespace brambell {
 
 struct SearchState {
-    int page = 1;         // 1-based, never below 1
-    Text keyword;         // exactly as it goes into the query (already escaped for a typed keyword)
-    Text platformCode;    // "kw", "kg", "qq" or "wyy" of the latest search
-    Text lastSearchUrl;   // full address of the latest search request
+    int page = 1;       // 1-based, never below 1
+    Text keyword;       // exactly as it goes into the query (already escaped for a typed keyword)
+    Text platformCode;  // "kw", "kg", "qq" or "wyy" of the latest search
+    Text lastSearchUrl; // full address of the latest search request
 };
 
 } // namespace brambell

@@ -19,7 +19,8 @@ SearchResult BuildSearchResult(const Text& answer, int platformIndex, int page) 
         ParsedSongs songs = ParseSearchAnswer(answer, *platform, regex);
         if (songs.rows.empty() && !answer.empty()) {
             BRAMBELL_LOG_INFO(log::kLogCatalogue)
-                << "search answer of " << answer.size() << " bytes matched no song (platform " << platform->code << ")";
+                << "search answer of " << answer.size() << " bytes matched no song (platform "
+                << platform->code << ")";
         }
         result.rows = std::move(songs.rows);
         result.playKeys = std::move(songs.playKeys);

@@ -11,8 +11,8 @@
 namespace brambell {
 
 struct SearchJob {
-    Text url;               // the full search address (BuildSearchUrl)
-    int platformIndex = 0;  // source-box index; outside 0..3 nothing is requested
+    Text url;              // the full search address (BuildSearchUrl)
+    int platformIndex = 0; // source-box index; outside 0..3 nothing is requested
     int page = 1;
     std::optional<int> timeoutSeconds; // per request phase; not given: the request's default (15 s)
 };

@@ -22,11 +22,21 @@ Text SingerSearchKeyword(const Text& rowText) {
             continue;
         }
         switch (c) {
-        case '%': out += "%25"; break;
-        case '&': out += "%26"; break;
-        case '#': out += "%23"; break;
-        case '+': out += "%2B"; break;
-        default: out += static_cast<char>(c); break;
+        case '%':
+            out += "%25";
+            break;
+        case '&':
+            out += "%26";
+            break;
+        case '#':
+            out += "%23";
+            break;
+        case '+':
+            out += "%2B";
+            break;
+        default:
+            out += static_cast<char>(c);
+            break;
         }
     }
     return out;

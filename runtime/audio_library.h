@@ -34,7 +34,7 @@ struct AudioDeviceInfo {
 };
 
 class AudioLibrary {
-public:
+  public:
     virtual ~AudioLibrary() = default;
 
     // Opens output `device` (-1 the default device, n >= 1 the n-th real device) at

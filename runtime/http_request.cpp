@@ -3,21 +3,20 @@
 #include "runtime/atomic_file.h"
 #include "runtime/log.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <stop_token>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -49,7 +48,8 @@ struct CurlSlist {
     CurlSlist& operator=(const CurlSlist&) = delete;
     ~CurlSlist() { curl_slist_free_all(list); }
     void append(const std::string& line) {
-        if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+        if (curl_slist* next = curl_slist_append(list, line.c_str()))
+            list = next;
     }
 };
 
@@ -69,7 +69,7 @@ struct PhaseLimits {
 // of the first two limits. A stop request wakes the loop from any thread and ends the
 // transfer with CURLE_ABORTED_BY_CALLBACK.
 class Transfer {
-public:
+  public:
     Transfer(CURL* easy, PhaseLimits limits, std::stop_token stop = {})
         : m_easy(easy), m_limits(limits), m_stop(std::move(stop)) {
         curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
@@ -84,7 +84,8 @@ public:
 
     CURLcode run() {
         CURLM* multi = curl_multi_init();
-        if (!multi) return CURLE_OUT_OF_MEMORY;
+        if (!multi)
+            return CURLE_OUT_OF_MEMORY;
         m_start = Clock::now();
         curl_multi_add_handle(multi, m_easy);
         CURLcode result = CURLE_OK;
@@ -119,7 +120,8 @@ public:
             int left = 0;
             result = CURLE_FAILED_INIT;
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy) result = msg->data.result;
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_easy)
+                    result = msg->data.result;
             }
         }
         curl_multi_remove_handle(multi, m_easy);
@@ -127,7 +129,7 @@ public:
         return result;
     }
 
-private:
+  private:
     static int onPrereq(void* self, char*, char*, int, int) {
         auto* t = static_cast<Transfer*>(self);
         t->m_connected = true;
@@ -136,7 +138,8 @@ private:
         return CURL_PREREQFUNC_OK;
     }
 
-    static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                          curl_off_t ulNow) {
         auto* t = static_cast<Transfer*>(self);
         if (dlNow != t->m_lastDl || ulNow != t->m_lastUl) {
             t->m_lastDl = dlNow;
@@ -152,16 +155,19 @@ private:
         using std::chrono::milliseconds;
         if (m_connected) {
             const int limit = m_sending ? m_limits.sendMs : m_limits.receiveMs;
-            if (limit <= 0) return std::nullopt;
+            if (limit <= 0)
+                return std::nullopt;
             return m_lastActivity + milliseconds(limit);
         }
         curl_off_t lookupUs = 0;
         curl_easy_getinfo(m_easy, CURLINFO_NAMELOOKUP_TIME_T, &lookupUs);
         if (lookupUs == 0) {
-            if (m_limits.resolveMs <= 0) return std::nullopt;
+            if (m_limits.resolveMs <= 0)
+                return std::nullopt;
             return m_start + milliseconds(m_limits.resolveMs);
         }
-        if (m_limits.connectMs <= 0) return std::nullopt;
+        if (m_limits.connectMs <= 0)
+            return std::nullopt;
         return m_start + std::chrono::microseconds(lookupUs) + milliseconds(m_limits.connectMs);
     }
 
@@ -173,7 +179,8 @@ private:
     // How long to sleep in poll: until the current phase would run out, at most 1 s.
     int waitMs() const {
         const auto end = deadline();
-        if (!end) return 1000;
+        if (!end)
+            return 1000;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now());
         return int(std::clamp<long long>(left.count() + 1, 1, 1000));
     }
@@ -190,10 +197,13 @@ private:
 };
 
 // An address for the log: without its query, which may carry keys and search words.
-std::string withoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+std::string withoutQuery(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
 
 // Why a transfer failed: curl's own text when it wrote one, else the code's name.
-void logFailure(const std::string& what, CURLcode result, const char* errorText, const std::stop_token& stop) {
+void logFailure(const std::string& what, CURLcode result, const char* errorText,
+                const std::stop_token& stop) {
     if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) {
         BRAMBELL_LOG_DEBUG(log::kLogHttp) << what << ": stopped";
         return;
@@ -212,7 +222,7 @@ void applyCommonOptions(CURL* easy) {
 }
 
 class CurlHttpRequest final : public HttpRequest {
-public:
+  public:
     explicit CurlHttpRequest(CURL* easy) : m_easy(easy) {}
     ~CurlHttpRequest() override { curl_easy_cleanup(m_easy); }
     CurlHttpRequest(const CurlHttpRequest&) = delete;
@@ -226,7 +236,8 @@ public:
     }
 
     void SetProxy(int setting, const std::string& server) override {
-        if (setting == kProxySettingProxy) m_proxy = server;
+        if (setting == kProxySettingProxy)
+            m_proxy = server;
     }
 
     void Open(const std::string& method, const std::string& url, bool async) override {
@@ -238,8 +249,10 @@ public:
     }
 
     void Option(int index, long value) override {
-        if (index == kOptionEnableRedirects) m_followRedirects = value != 0;
-        if (index == kOptionSslErrorIgnoreFlags) m_sslIgnoreFlags = value;
+        if (index == kOptionEnableRedirects)
+            m_followRedirects = value != 0;
+        if (index == kOptionSslErrorIgnoreFlags)
+            m_sslIgnoreFlags = value;
     }
 
     void SetCredentials(const std::string& user, const std::string& password, int target) override {
@@ -273,10 +286,12 @@ public:
     void Send(const std::string& body) override { perform(body); }
 
     Bytes ResponseBody() const override { return m_body; }
-    std::string GetAllResponseHeaders() const override { return m_status == 0 ? std::string() : m_headerBlock; }
+    std::string GetAllResponseHeaders() const override {
+        return m_status == 0 ? std::string() : m_headerBlock;
+    }
     long Status() const override { return m_status; }
 
-private:
+  private:
     void clearResponse() {
         m_body.clear();
         m_headerBlock.clear();
@@ -286,15 +301,19 @@ private:
     static size_t onWrite(char* data, size_t size, size_t count, void* self) {
         auto* r = static_cast<CurlHttpRequest*>(self);
         const size_t n = size * count;
-        if (r->m_body.size() + n > kMaxResponseBodyBytes) return 0; // aborts: too large
+        if (r->m_body.size() + n > kMaxResponseBodyBytes)
+            return 0; // aborts: too large
         if (r->m_body.empty()) {
             curl_off_t expected = -1;
             curl_easy_getinfo(r->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected > curl_off_t(kMaxResponseBodyBytes)) return 0;
-            if (expected > 0) r->m_body.reserve(size_t(expected));
+            if (expected > curl_off_t(kMaxResponseBodyBytes))
+                return 0;
+            if (expected > 0)
+                r->m_body.reserve(size_t(expected));
         }
         r->m_body.insert(r->m_body.end(), data, data + n);
-        if (r->m_transfer) r->m_transfer->touch();
+        if (r->m_transfer)
+            r->m_transfer->touch();
         return n;
     }
 
@@ -302,7 +321,8 @@ private:
         auto* r = static_cast<CurlHttpRequest*>(self);
         const size_t n = size * count;
         std::string line(data, n);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
         if (line.rfind("HTTP/", 0) == 0) {
             // A new response begins (redirect, 100 Continue, proxy tunnel): keep only the last.
             r->m_headerBlock.clear();
@@ -310,13 +330,15 @@ private:
             r->m_headerBlock += line;
             r->m_headerBlock += "\r\n";
         }
-        if (r->m_transfer) r->m_transfer->touch();
+        if (r->m_transfer)
+            r->m_transfer->touch();
         return n;
     }
 
     void perform(std::string body) {
         clearResponse();
-        if (!m_opened) return;
+        if (!m_opened)
+            return;
         curl_easy_reset(m_easy);
         applyCommonOptions(m_easy);
         curl_easy_setopt(m_easy, CURLOPT_URL, m_url.c_str());
@@ -330,7 +352,8 @@ private:
         } else if (sendsBody) {
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, body.data());
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-            if (!isPost) curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_method.c_str());
+            if (!isPost)
+                curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_method.c_str());
         } else if (isGet) {
             curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
         } else {
@@ -352,13 +375,17 @@ private:
                 continue;
             }
             headers.append(line);
-            if (asciiIEquals(name, "Content-Type")) haveContentType = true;
-            if (asciiIEquals(name, "Accept")) haveAccept = true;
+            if (asciiIEquals(name, "Content-Type"))
+                haveContentType = true;
+            if (asciiIEquals(name, "Accept"))
+                haveAccept = true;
         }
         // Only the headers set here go out, beside Host and the body's length: none of
         // curl's own defaults ("Name:" removes one).
-        if (!haveContentType) headers.append("Content-Type:");
-        if (!haveAccept) headers.append("Accept:");
+        if (!haveContentType)
+            headers.append("Content-Type:");
+        if (!haveAccept)
+            headers.append("Accept:");
         headers.append("Expect:");
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, headers.list);
         curl_easy_setopt(m_easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
@@ -390,7 +417,8 @@ private:
         // curl's connect timeout spans name lookup, connect and TLS together; it backs
         // the separate limits of the watchdog (0 means curl's default).
         long connectLimit = 0;
-        if (m_connectMs > 0) connectLimit = long(m_connectMs) + std::max(0, m_resolveMs);
+        if (m_connectMs > 0)
+            connectLimit = long(m_connectMs) + std::max(0, m_resolveMs);
         curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, connectLimit);
 
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlHttpRequest::onWrite);
@@ -407,7 +435,8 @@ private:
         curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, nullptr);
 
         long status = 0;
-        if (result == CURLE_OK) curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        if (result == CURLE_OK)
+            curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         if (result != CURLE_OK || status == 0) {
             logFailure(m_method + " " + withoutQuery(m_url), result, errorText, m_stop);
             // A failed exchange reads back as nothing at all.
@@ -452,20 +481,23 @@ struct FileSink {
         while (done < n) {
             const ssize_t w = ::write(sink->fd, data + done, n - done);
             if (w < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 sink->error = errno;
                 sink->failed = true;
                 return 0;
             }
             done += size_t(w);
         }
-        if (sink->transfer) sink->transfer->touch();
+        if (sink->transfer)
+            sink->transfer->touch();
         return n;
     }
 
     static size_t onHeader(char*, size_t size, size_t count, void* self) {
         auto* sink = static_cast<FileSink*>(self);
-        if (sink->transfer) sink->transfer->touch();
+        if (sink->transfer)
+            sink->transfer->touch();
         return size * count;
     }
 };
@@ -475,25 +507,28 @@ struct FileSink {
 std::shared_ptr<HttpRequest> CreateHttpRequest() {
     ensureCurlGlobalInit();
     CURL* easy = curl_easy_init();
-    if (!easy) return nullptr;
+    if (!easy)
+        return nullptr;
     return std::make_shared<CurlHttpRequest>(easy);
 }
 
-bool DownloadUrlToFile(const std::string& url, const std::string& target, std::chrono::milliseconds idleTimeout,
-                       std::stop_token stop) {
+bool DownloadUrlToFile(const std::string& url, const std::string& target,
+                       std::chrono::milliseconds idleTimeout, std::stop_token stop) {
     ensureCurlGlobalInit();
-    if (stop.stop_requested()) return false;
+    if (stop.stop_requested())
+        return false;
     const std::filesystem::path targetPath(target);
     // Written beside the target and renamed over it only once the transfer is complete.
     AtomicFile temp(targetPath);
     if (!temp.Valid()) {
-        BRAMBELL_LOG_WARNING(log::kLogHttp) << "download to " << target
-                                            << ": no temporary file beside it: " << temp.Error().message();
+        BRAMBELL_LOG_WARNING(log::kLogHttp)
+            << "download to " << target << ": no temporary file beside it: " << temp.Error().message();
         return false;
     }
 
     CURL* easy = curl_easy_init();
-    if (!easy) return false;
+    if (!easy)
+        return false;
     applyCommonOptions(easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -518,7 +553,8 @@ bool DownloadUrlToFile(const std::string& url, const std::string& target, std::c
     curl_easy_cleanup(easy);
 
     if (sink.failed) {
-        BRAMBELL_LOG_WARNING(log::kLogHttp) << "download to " << target << ": write failed: " << std::strerror(sink.error);
+        BRAMBELL_LOG_WARNING(log::kLogHttp)
+            << "download to " << target << ": write failed: " << std::strerror(sink.error);
         return false;
     }
     if (result != CURLE_OK) {

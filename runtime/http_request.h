@@ -10,14 +10,14 @@
 // Failures are never reported by the members: a failed exchange leaves ResponseBody()
 // empty, GetAllResponseHeaders() empty and Status() 0, and the caller carries on.
 
+#include "runtime/text.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
-
-#include "runtime/text.h"
 
 namespace brambell {
 
@@ -43,7 +43,7 @@ inline constexpr std::size_t kMaxResponseBodyBytes = 64u * 1024u * 1024u;
 // An object is used by one thread at a time; it may be reused for further exchanges
 // (Open starts a new one and forgets the previous request headers and response).
 class HttpRequest {
-public:
+  public:
     virtual ~HttpRequest() = default;
 
     // Per-phase limits in milliseconds: name lookup, connect (TLS included), sending

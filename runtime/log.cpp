@@ -9,7 +9,9 @@ namespace {
 std::atomic<Sink*> g_sink{nullptr};
 } // namespace
 
-Sink* SetSink(Sink* sink) { return g_sink.exchange(sink); }
+Sink* SetSink(Sink* sink) {
+    return g_sink.exchange(sink);
+}
 
 bool Enabled(std::string_view category, Level level) {
     Sink* sink = g_sink.load();

@@ -35,7 +35,7 @@ void Write(std::string_view category, Level level, std::string_view message);
 
 // Collects one message and writes it when destroyed.
 class Line {
-public:
+  public:
     Line(std::string_view category, Level level) : m_category(category), m_level(level) {}
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
@@ -46,7 +46,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     std::string_view m_category;
     Level m_level;
     std::ostringstream m_out;
@@ -70,9 +70,9 @@ inline constexpr std::string_view kLogDownload = "brambell.download";
 } // namespace brambell::log
 
 // The message expression is evaluated only when the category and level are enabled.
-#define BRAMBELL_LOG(category, level)                                                                  \
-    if (!::brambell::log::Enabled((category), (level))) {                                              \
-    } else                                                                                             \
+#define BRAMBELL_LOG(category, level)                                                                        \
+    if (!::brambell::log::Enabled((category), (level))) {                                                    \
+    } else                                                                                                   \
         ::brambell::log::Line((category), (level))
 #define BRAMBELL_LOG_DEBUG(category) BRAMBELL_LOG(category, ::brambell::log::Level::Debug)
 #define BRAMBELL_LOG_INFO(category) BRAMBELL_LOG(category, ::brambell::log::Level::Info)

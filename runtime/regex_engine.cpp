@@ -104,7 +104,7 @@ int captureCount(const pcre2_code* re) {
 // a look-behind body ends at.
 struct CalloutData {
     RegexBudgetClock clock = &threadCpuTime;
-    std::chrono::nanoseconds spent{0};      // in earlier match calls of this FindAll
+    std::chrono::nanoseconds spent{0};     // in earlier match calls of this FindAll
     std::chrono::nanoseconds callStart{0}; // clock reading when this match call began
     unsigned calls = 0;
     const std::vector<bool>* bodyEnds = nullptr;
@@ -292,7 +292,8 @@ std::vector<RegexMatch> RegexEngine::FindAll(const Text& subject) const {
         if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
             BRAMBELL_LOG_WARNING(log::kLogRegex)
                 << "matching stopped at a limit after " << matches.size() << " match(es) ("
-                << (calloutData.outOfTime ? "time budget" : "match, depth or heap limit, code " + std::to_string(rc))
+                << (calloutData.outOfTime ? "time budget"
+                                          : "match, depth or heap limit, code " + std::to_string(rc))
                 << ")";
         }
         if (rc < 0)
@@ -330,6 +331,8 @@ std::vector<RegexMatch> RegexEngine::FindAll(const Text& subject) const {
     return matches;
 }
 
-void SetRegexBudgetClockForTesting(RegexBudgetClock clock) { g_budgetClock = clock ? clock : &threadCpuTime; }
+void SetRegexBudgetClockForTesting(RegexBudgetClock clock) {
+    g_budgetClock = clock ? clock : &threadCpuTime;
+}
 
 } // namespace brambell

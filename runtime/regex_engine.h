@@ -25,7 +25,7 @@ struct RegexMatch {
 };
 
 class RegexEngine {
-public:
+  public:
     RegexEngine();
     ~RegexEngine();
     RegexEngine(RegexEngine&&) noexcept;
@@ -40,7 +40,7 @@ public:
     // ends at or before the previous end stops the search.
     [[nodiscard]] std::vector<RegexMatch> FindAll(const Text& subject) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -17,12 +17,6 @@
 #include "runtime/codepage.h"
 #include "runtime/log.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,7 +26,12 @@
 #include <functional>
 #include <libspeechd.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace brambell {
@@ -81,9 +80,9 @@ struct Shared {
     std::condition_variable wake;
     std::deque<std::function<void(Connection&)>> tasks;
     bool stopping = false;
-    bool wedged = false;   // a bounded wait ran out: the worker may never come back
+    bool wedged = false;      // a bounded wait ran out: the worker may never come back
     bool stopWaiting = false; // the owner's program is ending: waits return at once
-    bool finished = false; // the worker has left its loop and closed the connection
+    bool finished = false;    // the worker has left its loop and closed the connection
     Connection connection;
 };
 
@@ -309,8 +308,8 @@ class SpeechDispatcherLibrary final : public SpeechLibrary {
         m_shared->wake.notify_all();
         if (m_shared->wake.wait_for(lock, wait, [&] { return answer->ready || m_shared->stopWaiting; }))
             return answer->ready ? answer->value : 0;
-        BRAMBELL_LOG_WARNING(log::kLogSpeech) << "speech service gave no answer within " << wait.count()
-                                              << " ms; speech is off from now on";
+        BRAMBELL_LOG_WARNING(log::kLogSpeech)
+            << "speech service gave no answer within " << wait.count() << " ms; speech is off from now on";
         m_shared->wedged = true;
         m_shared->tasks.clear();
         return 0;

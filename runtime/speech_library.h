@@ -10,13 +10,13 @@
 namespace brambell {
 
 class SpeechLibrary {
-public:
+  public:
     virtual ~SpeechLibrary() = default;
-    virtual int InitTTS(int mode) = 0;              // 1 means ready; 0 when unavailable
+    virtual int InitTTS(int mode) = 0; // 1 means ready; 0 when unavailable
     virtual int GetVoiceCount() = 0;
     virtual void SetParam(int index, int value) = 0; // 0 voice, 1-3 parameters, 4 device (0-based)
     virtual void Speak(const std::u16string& text) = 0;
-    virtual int WaveOutDeviceCount() = 0;           // number of sound output devices
+    virtual int WaveOutDeviceCount() = 0; // number of sound output devices
     // Any thread: a call waiting for the speech service returns 0 at once, and later
     // calls do nothing. For a program that is ending.
     virtual void StopWaiting() {}

@@ -6,12 +6,11 @@
 #include "web/text_encoding.h"
 #include "web/url_escape.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace brambell {
@@ -23,7 +22,9 @@ bool entryExists(const std::string& path) {
 }
 
 // The number of UTF-16 code units of a text.
-int utf16Length(const Text& text) { return int(TextToUtf16(text, true).size() / 2); }
+int utf16Length(const Text& text) {
+    return int(TextToUtf16(text, true).size() / 2);
+}
 
 } // namespace
 
@@ -61,14 +62,16 @@ bool DownloadToFile(const Text& address, const Text& path, std::optional<int> Ex
     if (entryExists(pathOnDisk)) {
         if (policy == kReplaceExistingFile) {
             // The old file is replaced by the rename at the end of a complete transfer.
-            if (CheckReplaceable(pathOnDisk)) return false;
+            if (CheckReplaceable(pathOnDisk))
+                return false;
         } else if (policy == kNumberNewFile) {
             const Text extension = FileExtension(path);
             // The extension's length in characters, so a name is never cut inside one.
             const Text stem = DropLastChars(path, utf16Length(extension));
             for (int i = 1; i <= 99; ++i) {
                 target = stem + "(" + std::to_string(i) + ")" + extension;
-                if (!entryExists(TextToUtf8(target))) break;
+                if (!entryExists(TextToUtf8(target)))
+                    break;
             }
         } else {
             return true;

@@ -21,8 +21,8 @@ inline constexpr int kNumberNewFile = 1;       // keep it, download to "name(1).
 // replaced. Under policy 0 an existing entry that cannot be replaced (a directory, a
 // file without write permission) gives false and is left alone. A stop request on
 // `stop` aborts the transfer at once: false, and no file is left behind.
-bool DownloadToFile(const Text& address, const Text& path, std::optional<int> ExistingFilePolicy = std::nullopt,
-                    std::stop_token stop = {});
+bool DownloadToFile(const Text& address, const Text& path,
+                    std::optional<int> ExistingFilePolicy = std::nullopt, std::stop_token stop = {});
 
 // The extension of the final path component with its dot (".mp3"), or empty. The last
 // dot counts; a '/', '\' or space after it means there is no extension.

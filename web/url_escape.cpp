@@ -12,7 +12,9 @@ std::string TextToUtf8(const Text& text) {
     return BytesToString(Utf16ToBytes(TextToUtf16(text, true), kUtf8CodePage));
 }
 
-Text Utf8ToText(const std::string& utf8) { return DecodeResponseText(ToBytes(utf8)); }
+Text Utf8ToText(const std::string& utf8) {
+    return DecodeResponseText(ToBytes(utf8));
+}
 
 std::string EscapeUrl(const std::string& utf8Url) {
     static constexpr char kHex[] = "0123456789ABCDEF";

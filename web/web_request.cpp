@@ -13,18 +13,20 @@
 namespace brambell {
 namespace {
 
-constexpr std::array<const char*, 9> kMethodTexts = {"GET",     "POST",  "HEAD",    "PUT",  "OPTIONS",
-                                                     "DELETE",  "TRACE", "CONNECT", "PATCH"};
+constexpr std::array<const char*, 9> kMethodTexts = {"GET",    "POST",  "HEAD",    "PUT",  "OPTIONS",
+                                                     "DELETE", "TRACE", "CONNECT", "PATCH"};
 
 void appendDefaultHeaders(Text& headers, const Text& url, int methodCode) {
     auto addUnlessPresent = [&headers](const char* tested, const Text& line) {
-        if (FindText(headers, tested, std::nullopt, true) < 0) headers += line;
+        if (FindText(headers, tested, std::nullopt, true) < 0)
+            headers += line;
     };
     addUnlessPresent("Accept:", "\r\nAccept: */*");
     addUnlessPresent("Referer:", "\r\nReferer: " + url);
     addUnlessPresent("Accept-Language:", "\r\nAccept-Language: zh-cn");
     addUnlessPresent("User-Agent:", "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
-    if (methodCode == 1) addUnlessPresent("Content-Type:", "\r\nContent-Type: application/x-www-form-urlencoded");
+    if (methodCode == 1)
+        addUnlessPresent("Content-Type:", "\r\nContent-Type: application/x-www-form-urlencoded");
 }
 
 void setHeader(HttpRequest& request, const Text& name, const Text& value) {
@@ -40,13 +42,17 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
     const int credentialTarget = args.credential_target.value_or(kCredentialsForProxy);
 
     int methodCode = args.method.value_or(0);
-    if (methodCode < 0 || methodCode > 8) methodCode = 0;
+    if (methodCode < 0 || methodCode > 8)
+        methodCode = 0;
     const Text methodText = kMethodTexts[std::size_t(methodCode)];
 
     std::shared_ptr<HttpRequest> request = args.request_object;
-    if (!request && createRequest) request = createRequest();
-    if (!request) return {};
-    if (!args.request_object || args.stop.stop_possible()) request->SetStopToken(args.stop);
+    if (!request && createRequest)
+        request = createRequest();
+    if (!request)
+        return {};
+    if (!args.request_object || args.stop.stop_possible())
+        request->SetStopToken(args.stop);
 
     const int timeoutSeconds = args.timeout_seconds.value_or(0);
     if (timeoutSeconds != -1) {
@@ -57,16 +63,20 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
     }
 
     const Text proxy = args.proxy.value_or(Text());
-    if (!proxy.empty()) request->SetProxy(kProxySettingProxy, TextToUtf8(proxy));
+    if (!proxy.empty())
+        request->SetProxy(kProxySettingProxy, TextToUtf8(proxy));
 
     request->Open(TextToUtf8(methodText), EscapeUrl(TextToUtf8(args.url)), false);
-    if (args.no_redirect.value_or(false)) request->Option(kOptionEnableRedirects, 0);
+    if (args.no_redirect.value_or(false))
+        request->Option(kOptionEnableRedirects, 0);
     request->Option(kOptionSslErrorIgnoreFlags, kSslIgnoreUnknownCa | kSslIgnoreWrongUsage |
-                                                       kSslIgnoreCertCnInvalid | kSslIgnoreCertDateInvalid);
+                                                    kSslIgnoreCertCnInvalid | kSslIgnoreCertDateInvalid);
 
     Text headers = args.extra_headers.value_or(Text());
-    if (addDefaultHeaders) appendDefaultHeaders(headers, args.url, methodCode);
-    if (normalizeHeaders) headers = NormalizeHeaderList(headers);
+    if (addDefaultHeaders)
+        appendDefaultHeaders(headers, args.url, methodCode);
+    if (normalizeHeaders)
+        headers = NormalizeHeaderList(headers);
 
     const Text proxyUser = args.proxy_user.value_or(Text());
     const Text proxyPassword = args.proxy_password.value_or(Text());
@@ -74,7 +84,8 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
         request->SetCredentials(TextToUtf8(proxyUser), TextToUtf8(proxyPassword), credentialTarget);
         if (credentialTarget == kCredentialsForProxy) {
             // The pair goes out as its GBK bytes, as the server of this program expects.
-            setHeader(*request, "Proxy-Authorization", "Basic " + Base64Encode(ToBytes(proxyUser + ":" + proxyPassword)));
+            setHeader(*request, "Proxy-Authorization",
+                      "Basic " + Base64Encode(ToBytes(proxyUser + ":" + proxyPassword)));
         }
     }
 
@@ -90,11 +101,13 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
         setHeader(*request, HeaderName(headers), HeaderValue(headers));
     } else {
         for (const Text& line : SplitText(headers, "\r\n")) {
-            if (line.empty()) continue;
+            if (line.empty())
+                continue;
             const Text name = HeaderName(line);
             const Text value = HeaderValue(line);
             // The object keeps connections per exchange itself; this line is never passed on.
-            if (name == "Connection" && value == "keep-alive") continue;
+            if (name == "Connection" && value == "keep-alive")
+                continue;
             setHeader(*request, name, value);
         }
     }
@@ -111,11 +124,14 @@ Bytes WebRequest(WebRequestArgs& args, const HttpRequestFactory& createRequest) 
     args.status_code = int(request->Status());
 
     args.returned_cookies = ExtractResponseCookies(SplitText(args.response_headers, "\r\n"));
-    if (mergeCookies && args.cookies) args.returned_cookies = MergeCookies(*args.cookies, args.returned_cookies);
+    if (mergeCookies && args.cookies)
+        args.returned_cookies = MergeCookies(*args.cookies, args.returned_cookies);
     return body;
 }
 
-Bytes WebRequest(WebRequestArgs& args) { return WebRequest(args, &CreateHttpRequest); }
+Bytes WebRequest(WebRequestArgs& args) {
+    return WebRequest(args, &CreateHttpRequest);
+}
 
 Bytes WebRequest(const Text& url, std::stop_token stop) {
     WebRequestArgs args;

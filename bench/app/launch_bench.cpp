@@ -9,8 +9,6 @@
 // resident set from wait4. The client runs in a program folder of its own with
 // the update log switched off.
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -117,7 +116,8 @@ int main(int argc, char** argv) {
     long clientPeak = 0, minimalPeak = 0;
     // Alternate the two so that both see the same machine load; one warm-up each.
     for (int i = -1; i < runs; ++i) {
-        std::ofstream(dir / "brbl.ini", std::ios::binary) << "[update]\r\nalert=1\r\nup=" BRAMBELL_CLIENT_VERSION "\r\n";
+        std::ofstream(dir / "brbl.ini", std::ios::binary)
+            << "[update]\r\nalert=1\r\nup=" BRAMBELL_CLIENT_VERSION "\r\n";
         Sample a, b;
         if (!LaunchOnce(c, client, a) || !LaunchOnce(c, minimal, b))
             return 1;

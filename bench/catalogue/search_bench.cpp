@@ -6,25 +6,23 @@
 #include "app/message_box.h"
 #include "app/result_list.h"
 #include "app/search_controller.h"
-#include "runtime/task_runner.h"
 #include "catalogue/search_worker.h"
-#include "web/text_encoding.h"
-#include "web/web_request.h"
 #include "demo_server.h"
 #include "runtime/codepage.h"
+#include "runtime/task_runner.h"
+#include "web/text_encoding.h"
+#include "web/web_request.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
-
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <thread>
 #include <vector>
 
@@ -33,14 +31,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+size_t discard(char*, size_t size, size_t n, void*) {
+    return size * n;
+}
 
 } // namespace
 
@@ -82,13 +84,15 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         controller.keywordBoxKey(13);
         const auto tk = Clock::now();
-        while (list->count() == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (list->count() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const auto t1 = Clock::now();
         const std::string url = controller.searchState().lastSearchUrl; // ASCII: the keyword is escaped
 
         const std::string command = "curl -s -o /dev/null '" + url + "'";
         const auto t2 = Clock::now();
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "curl failed\n");
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "curl failed\n");
         const auto t3 = Clock::now();
 
         CURL* easy = curl_easy_init();
@@ -105,8 +109,10 @@ int main(int argc, char** argv) {
         const auto t7 = Clock::now();
         const SearchResult parsed = BuildSearchResult(DecodeResponseText(body), i % 4, 1);
         const auto t8 = Clock::now();
-        if (parsed.rows.size() != 21) std::fprintf(stderr, "unexpected rows: %zu\n", parsed.rows.size());
-        if (i < 3) continue;
+        if (parsed.rows.size() != 21)
+            std::fprintf(stderr, "unexpected rows: %zu\n", parsed.rows.size());
+        if (i < 3)
+            continue;
         request.push_back(ms(t7 - t6));
         handler.push_back(ms(tk - t0));
         parse.push_back(ms(t8 - t7));
@@ -115,12 +121,16 @@ int main(int argc, char** argv) {
         libcurl.push_back(ms(t5 - t4));
     }
     const double c = median(client), t = median(tool), l = median(libcurl);
-    std::printf("search Enter -> %d rows shown, %d rounds over four platforms (medians)\n", list->count(), rounds);
+    std::printf("search Enter -> %d rows shown, %d rounds over four platforms (medians)\n", list->count(),
+                rounds);
     std::printf("  brambell (request, decode, parse, rows)  %8.3f ms\n", c);
-    std::printf("  curl tool, same address                  %8.3f ms   ratio brambell/curl    %.2f\n", t, c / t);
-    std::printf("  libcurl in-process, same address         %8.3f ms   ratio brambell/libcurl %.2f\n", l, c / l);
+    std::printf("  curl tool, same address                  %8.3f ms   ratio brambell/curl    %.2f\n", t,
+                c / t);
+    std::printf("  libcurl in-process, same address         %8.3f ms   ratio brambell/libcurl %.2f\n", l,
+                c / l);
     std::printf("  client overhead over the bare exchange   %8.3f ms\n", c - l);
-    std::printf("  Enter handler itself (keyword saved to brbl.ini, worker started) %.3f ms\n", median(handler));
+    std::printf("  Enter handler itself (keyword saved to brbl.ini, worker started) %.3f ms\n",
+                median(handler));
     std::printf("  of which: WebRequest alone               %8.3f ms, decode + parse + paging rows %.3f ms\n",
                 median(request), median(parse));
 

@@ -7,13 +7,13 @@
 #include "app/download_controller.h"
 #include "app/feedback_sounds.h"
 #include "app/message_box.h"
+#include "app/result_list.h"
 #include "app/search_controller.h"
 #include "web/download_to_file.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include "app/result_list.h"
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/player_controller.h"
+#include "app/result_list.h"
 #include "app/search_controller.h"
 #include "app/shell.h"
 #include "demo_server.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include "app/result_list.h"
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>

@@ -6,18 +6,17 @@
 #include "web/download_to_file.h"
 #include "web/web_request.h"
 
-#include <curl/curl.h>
-#include <httplib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
+#include <httplib.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,7 +27,9 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
 
 } // namespace
 
@@ -38,23 +39,29 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
 
     std::string pattern = (fs::temp_directory_path() / "brambell-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return 1;
+    if (!::mkdtemp(pattern.data()))
+        return 1;
     const fs::path dir = pattern;
     const fs::path served = dir / "served";
     fs::create_directory(served);
     {
         std::ofstream out(served / "big.bin", std::ios::binary);
         std::vector<char> block(1 << 20);
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = char(i * 131 + 7);
-        for (long i = 0; i < megabytes; ++i) out.write(block.data(), std::streamsize(block.size()));
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = char(i * 131 + 7);
+        for (long i = 0; i < megabytes; ++i)
+            out.write(block.data(), std::streamsize(block.size()));
     }
 
     httplib::Server server;
     server.set_mount_point("/files", served.string());
-    server.Get("/small", [](const httplib::Request&, httplib::Response& res) { res.set_content("small answer", "text/plain"); });
+    server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("small answer", "text/plain");
+    });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     // Download: alternate the two, five rounds each, best of each (the machine is shared).
@@ -74,9 +81,10 @@ int main(int argc, char** argv) {
         fs::remove(a);
         fs::remove(b);
     }
-    std::printf("download %ld MB: DownloadToFile %.0f MB/s (%.3f s), curl -o %.0f MB/s (%.3f s), ratio %.2f%s\n",
-                megabytes, bytes / ours / 1e6, ours, bytes / theirs / 1e6, theirs, theirs / ours,
-                ok ? "" : " [FAILED TRANSFER]");
+    std::printf(
+        "download %ld MB: DownloadToFile %.0f MB/s (%.3f s), curl -o %.0f MB/s (%.3f s), ratio %.2f%s\n",
+        megabytes, bytes / ours / 1e6, ours, bytes / theirs / 1e6, theirs, theirs / ours,
+        ok ? "" : " [FAILED TRANSFER]");
 
     // Small requests, one new connection each; five rounds alternating, best of each.
     const std::string smallUrl = base + "/small";
@@ -86,7 +94,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round) {
         auto start = Clock::now();
         got = 0;
-        for (int i = 0; i < requests; ++i) got += brambell::WebRequest(smallUrl).size();
+        for (int i = 0; i < requests; ++i)
+            got += brambell::WebRequest(smallUrl).size();
         oursSmall = std::min(oursSmall, secondsSince(start));
         start = Clock::now();
         for (int i = 0; i < requests; ++i) {
@@ -99,8 +108,8 @@ int main(int argc, char** argv) {
         }
         theirsSmall = std::min(theirsSmall, secondsSince(start));
     }
-    std::printf("%d small requests: WebRequest %.3f ms each, curl easy %.3f ms each, ratio %.2f%s\n", requests,
-                oursSmall * 1000 / requests, theirsSmall * 1000 / requests, theirsSmall / oursSmall,
+    std::printf("%d small requests: WebRequest %.3f ms each, curl easy %.3f ms each, ratio %.2f%s\n",
+                requests, oursSmall * 1000 / requests, theirsSmall * 1000 / requests, theirsSmall / oursSmall,
                 got == std::size_t(requests) * 12 ? "" : " [SHORT ANSWERS]");
 
     server.stop();

@@ -34,13 +34,14 @@ QLoggingCategory& CategoryFor(std::string_view name) {
     if (it == table.categories.end()) {
         auto key = std::make_unique<std::string>(name);
         auto category = std::make_unique<QLoggingCategory>(key->c_str(), QtCriticalMsg);
-        it = table.categories.emplace(std::string(name), std::make_pair(std::move(key), std::move(category))).first;
+        it = table.categories.emplace(std::string(name), std::make_pair(std::move(key), std::move(category)))
+                 .first;
     }
     return *it->second.second;
 }
 
 class QtSink final : public log::Sink {
-public:
+  public:
     bool Enabled(std::string_view category, log::Level level) override {
         QLoggingCategory& c = CategoryFor(category);
         switch (level) {
@@ -72,7 +73,9 @@ public:
 
 } // namespace
 
-QLoggingCategory& LogCategory(const char* name) { return CategoryFor(name); }
+QLoggingCategory& LogCategory(const char* name) {
+    return CategoryFor(name);
+}
 
 void InstallLogForwarding() {
     static QtSink* sink = new QtSink; // lives as long as the process

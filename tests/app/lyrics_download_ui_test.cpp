@@ -6,6 +6,7 @@
 #include "app/lyrics_controller.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
+#include "app/result_list.h"
 #include "app/search_controller.h"
 #include "catalogue/local_service.h"
 #include "support/trickling_server.h"
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include "app/result_list.h"
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,5 @@
 // The lyrics window's rich-text box: Backspace closes, Space sends Ctrl+L.
 #include "app/lyrics_window.h"
-
 #include "shell_fixture.h"
 
 #include <QLineEdit>

@@ -9,7 +9,7 @@
 namespace brambell::test {
 
 class RecordingPlayer : public PlayerActions {
-public:
+  public:
     void initAudioEngine() override { calls.push_back("init"); }
     void freeAudioEngine() override { calls.push_back("free"); }
     void resolveAndPlay() override { calls.push_back("resolveAndPlay"); }

@@ -16,12 +16,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <utility>
 #include <vector>
 
@@ -29,7 +27,7 @@ namespace brambell::test {
 
 // Speech that is never available: every speech operation does nothing.
 class NoSpeech : public SpeechLibrary {
-public:
+  public:
     int InitTTS(int) override { return 0; }
     int GetVoiceCount() override { return 0; }
     void SetParam(int, int) override {}
@@ -55,14 +53,15 @@ inline QWidget* TopLevel(const QString& objectName) {
 }
 
 class ShellFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         programDir = std::filesystem::path(m_dir.path().toStdString()) / "program";
         downloadFolder = std::filesystem::path(m_dir.path().toStdString()) / "Brambell";
         std::filesystem::create_directory(programDir);
         setenv("BRAMBELL_INFO_SERVER", "127.0.0.1:1", 1);
-        SetMessageBoxHook([this](const Text& text, const Text& caption) { messages.emplace_back(text, caption); });
+        SetMessageBoxHook(
+            [this](const Text& text, const Text& caption) { messages.emplace_back(text, caption); });
         SetFeedbackSoundHookForTesting([this](FeedbackSound s) { sounds.push_back(s); });
     }
 
@@ -84,7 +83,9 @@ protected:
     [[nodiscard]] bool updaterRan() const { return std::filesystem::exists(programDir / "updater-ran"); }
 
     std::filesystem::path settings() const { return programDir / "brbl.ini"; }
-    Text ini(const char* section, const char* key) const { return IniRead(settings(), GbkText(section), key); }
+    Text ini(const char* section, const char* key) const {
+        return IniRead(settings(), GbkText(section), key);
+    }
     void setIni(const char* section, const char* key, const char* value) {
         ASSERT_TRUE(IniWrite(settings(), GbkText(section), key, GbkText(value)));
     }
@@ -98,7 +99,9 @@ protected:
         auto recording = std::make_unique<RecordingPlayer>();
         player = recording.get();
         options.player = std::move(recording);
-        options.enforceSingleInstance = [this](const std::string& name) { singleInstanceNames.push_back(name); };
+        options.enforceSingleInstance = [this](const std::string& name) {
+            singleInstanceNames.push_back(name);
+        };
         options.openUrl = [this](const QUrl& url) {
             opened.push_back(url);
             return true;

@@ -4,13 +4,13 @@
 #include "app/event_bindings.h"
 #include "app/lyrics_controller.h"
 #include "app/main_window.h"
+#include "app/result_list.h"
 #include "app/search_controller.h"
 #include "app/shell_fixture.h"
 #include "catalogue/local_service.h"
 
 #include <QAction>
 #include <QComboBox>
-#include "app/result_list.h"
 #include <QTextEdit>
 #include <cstdlib>
 

@@ -1,8 +1,7 @@
 // Start-up and closing: the settings keys, the update log at start, the updater
 // check, and what the window holds afterwards.
-#include "shell_fixture.h"
-
 #include "app/main_window.h"
+#include "shell_fixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>

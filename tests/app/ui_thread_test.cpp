@@ -1,10 +1,8 @@
 // The hand-over from a worker to the UI thread.
 #include "runtime/qt/ui_thread.h"
-
 #include "shell_fixture.h"
 
 #include <QThread>
-
 #include <atomic>
 #include <thread>
 

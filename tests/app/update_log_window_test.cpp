@@ -1,7 +1,6 @@
 // The update-log window against a TCP server of the test's own.
-#include "shell_fixture.h"
-
 #include "app/update_log_window.h"
+#include "shell_fixture.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -11,7 +10,7 @@ namespace brambell::test {
 namespace {
 
 class UpdateLogTest : public ShellFixture {
-protected:
+  protected:
     void SetUp() override {
         ShellFixture::SetUp();
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -45,8 +44,9 @@ TEST_F(UpdateLogTest, SendsTheRequestAndShowsOneEntryPerLine) {
     const Text reply = GbkText("修复播放；新增下载;优化界面");
     peer->write(reply.data(), static_cast<qint64>(reply.size()));
     ASSERT_TRUE(WaitFor([&] { return !shown().isEmpty(); }));
-    EXPECT_EQ(shown().split(QLatin1Char('\n')),
-              (QStringList{QStringLiteral("修复播放；"), QStringLiteral("新增下载;"), QStringLiteral("优化界面")}));
+    EXPECT_EQ(
+        shown().split(QLatin1Char('\n')),
+        (QStringList{QStringLiteral("修复播放；"), QStringLiteral("新增下载;"), QStringLiteral("优化界面")}));
     EXPECT_EQ(state.updateLogText, reply);
 }
 

@@ -28,7 +28,8 @@ ParsedSongs Parse(int platform, std::string_view utf8Answer) {
 
 std::vector<std::string> Utf8(const std::vector<Text>& texts) {
     std::vector<std::string> out;
-    for (const Text& t : texts) out.push_back(U(t));
+    for (const Text& t : texts)
+        out.push_back(U(t));
     return out;
 }
 
@@ -56,16 +57,26 @@ struct PlatformCase {
 
 TEST(CatalogueParse, EachPlatformReadsItsOwnAnswerIntoAlignedLists) {
     const PlatformCase cases[] = {
-        {kKw, kKwAnswer, {"晴天，歌手：周杰伦；专辑：叶惠美", "七里香，歌手：周杰伦；专辑：七里香"},
-         {"228908", "440616"}, {"https://api.example/lrc?id=228908&src=kw", "https://api.example/lrc?id=440616&src=kw"}},
-        {kKg, kKgAnswer, {"稻香，歌手：周杰伦；专辑：魔杰座", "夜曲，歌手：周杰伦；专辑：十一月的萧邦"},
+        {kKw,
+         kKwAnswer,
+         {"晴天，歌手：周杰伦；专辑：叶惠美", "七里香，歌手：周杰伦；专辑：七里香"},
+         {"228908", "440616"},
+         {"https://api.example/lrc?id=228908&src=kw", "https://api.example/lrc?id=440616&src=kw"}},
+        {kKg,
+         kKgAnswer,
+         {"稻香，歌手：周杰伦；专辑：魔杰座", "夜曲，歌手：周杰伦；专辑：十一月的萧邦"},
          {"hash=AB12&album_id=9&album_audio_id=33", "hash=CD34&album_id=7&album_audio_id=44"},
          {"https://api.example/lrc?hash=AB12", "https://api.example/lrc?hash=CD34"}},
-        {kQq, kQqAnswer, {"青花瓷，歌手：周杰伦；专辑：我很忙", "告白气球，歌手：周杰伦；专辑：周杰伦的床边故事"},
+        {kQq,
+         kQqAnswer,
+         {"青花瓷，歌手：周杰伦；专辑：我很忙", "告白气球，歌手：周杰伦；专辑：周杰伦的床边故事"},
          {"mid=002qU5aY&media_mid=002qU5aYm", "mid=003OUlho&media_mid=003OUlhom"},
          {"https://api.example/lrc?mid=002qU5aY", "https://api.example/lrc?mid=003OUlho"}},
-        {kWyy, kWyyAnswer, {"晴天，歌手：周杰伦；专辑：叶惠美", "稻香，歌手：周杰伦；专辑：魔杰座"},
-         {"186016", "185811"}, {"https://api.example/lrc?id=186016", "https://api.example/lrc?id=185811"}},
+        {kWyy,
+         kWyyAnswer,
+         {"晴天，歌手：周杰伦；专辑：叶惠美", "稻香，歌手：周杰伦；专辑：魔杰座"},
+         {"186016", "185811"},
+         {"https://api.example/lrc?id=186016", "https://api.example/lrc?id=185811"}},
     };
     for (const PlatformCase& c : cases) {
         SCOPED_TRACE(PlatformForIndex(c.platform)->code);
@@ -85,24 +96,38 @@ TEST(CatalogueParse, RowTextEdgeCases) {
         std::vector<std::string> playKeys;
     };
     const Case cases[] = {
-        {"kw, empty singer and album", kKw,
+        {"kw, empty singer and album",
+         kKw,
          R"([{"name":"A","singer":"","pic":"http://p/x.jpg?down=1&id=77","album":"","id":"77","url_lrc":"L","url":"u"}])",
-         {"A，歌手：；专辑：未知"}, {"77"}},
-        {"kw, singer and album", kKw,
+         {"A，歌手：；专辑：未知"},
+         {"77"}},
+        {"kw, singer and album",
+         kKw,
          R"([{"name":"A","singer":"S","pic":"http://p/x.jpg?down=1&id=77","album":"B","id":"77","url_lrc":"L","url":"u"}])",
-         {"A，歌手：S；专辑：B"}, {"77"}},
-        {"wyy, an image address where the album belongs", kWyy,
-         R"([{"id":5,"name":"A","album":"http://img/a.jpg","singer":"S","url_lrc":"L"}])", {"A，歌手：S；专辑：未知"}, {"5"}},
-        {"wyy, an escaped quote cuts the title after its backslash", kWyy,
-         R"([{"id":5,"name":"Say \"Hi\"","album":"B","singer":"S","url_lrc":"L"}])", {"Say \\，歌手：S；专辑：B"}, {"5"}},
-        {"kw, escapes are kept as they stand", kKw,
+         {"A，歌手：S；专辑：B"},
+         {"77"}},
+        {"wyy, an image address where the album belongs",
+         kWyy,
+         R"([{"id":5,"name":"A","album":"http://img/a.jpg","singer":"S","url_lrc":"L"}])",
+         {"A，歌手：S；专辑：未知"},
+         {"5"}},
+        {"wyy, an escaped quote cuts the title after its backslash",
+         kWyy,
+         R"([{"id":5,"name":"Say \"Hi\"","album":"B","singer":"S","url_lrc":"L"}])",
+         {"Say \\，歌手：S；专辑：B"},
+         {"5"}},
+        {"kw, escapes are kept as they stand",
+         kKw,
          R"([{"name":"A\/B \u4e00","singer":"S","pic":"x?down=1&id=8","album":"C","id":"8","url_lrc":"http:\/\/l","url":"u"}])",
-         {"A\\/B \\u4e00，歌手：S；专辑：C"}, {"8"}},
-        {"kw, a third song out of the pattern's order is skipped", kKw,
+         {"A\\/B \\u4e00，歌手：S；专辑：C"},
+         {"8"}},
+        {"kw, a third song out of the pattern's order is skipped",
+         kKw,
          R"([{"name":"A","singer":"S","pic":"x?down=1&id=1","album":"B","id":"11","url_lrc":"L1","url":"u"},)"
          R"({"name":"C","singer":"S","pic":"x?down=1&id=2","album":"D","id":"12","url_lrc":"L2","url":"u"},)"
          R"({"singer":"S","name":"E","album":"F","pic":"x?down=1&id=3","id":3,"url_lrc":"L3","url":"u"}])",
-         {"A，歌手：S；专辑：B", "C，歌手：S；专辑：D"}, {"1", "2"}},
+         {"A，歌手：S；专辑：B", "C，歌手：S；专辑：D"},
+         {"1", "2"}},
         {"empty answer", kQq, "", {}, {}},
     };
     for (const Case& c : cases) {
@@ -121,7 +146,8 @@ TEST(CatalogueParse, PrettyPrintedAnswersGiveNoRows) {
         std::string pretty;
         for (char c : std::string(answers[p])) {
             pretty += c;
-            if (c == ',' || c == '{') pretty += "\n    ";
+            if (c == ',' || c == '{')
+                pretty += "\n    ";
         }
         SCOPED_TRACE(PlatformForIndex(p)->code);
         EXPECT_TRUE(Parse(p, pretty).rows.empty());
@@ -139,11 +165,13 @@ TEST(CatalogueParse, DemoServiceAnswersParseOnEveryPlatform) {
         SCOPED_TRACE(code);
         const ParsedSongs songs = Parse(p, demo::SearchAnswerJson(code, page, 56, "http://127.0.0.1:1"));
         ASSERT_EQ(songs.rows.size(), 20u);
-        EXPECT_EQ(U(songs.rows[0]), page[0]->title + "，歌手：" + page[0]->singer + "；专辑：" + page[0]->album);
+        EXPECT_EQ(U(songs.rows[0]),
+                  page[0]->title + "，歌手：" + page[0]->singer + "；专辑：" + page[0]->album);
         EXPECT_EQ(U(songs.lyricUrls[19]), demo::LyricUrl(code, *page[19], "http://127.0.0.1:1"));
-        const std::string expectedKey = code == "kg"   ? demo::KugouKey(*page[19])
-                                        : code == "qq" ? "mid=" + demo::QqMid(*page[19]) + "&media_mid=" + demo::QqMediaMid(*page[19])
-                                                       : std::to_string(page[19]->id);
+        const std::string expectedKey =
+            code == "kg"   ? demo::KugouKey(*page[19])
+            : code == "qq" ? "mid=" + demo::QqMid(*page[19]) + "&media_mid=" + demo::QqMediaMid(*page[19])
+                           : std::to_string(page[19]->id);
         EXPECT_EQ(songs.playKeys[19], expectedKey);
     }
 }
@@ -151,8 +179,8 @@ TEST(CatalogueParse, DemoServiceAnswersParseOnEveryPlatform) {
 std::string KwAnswerWithSongs(int n) {
     std::string out = "[";
     for (int i = 0; i < n; ++i)
-        out += R"({"name":"T)" + std::to_string(i) + R"(","singer":"S","pic":"x?down=1&id=)" + std::to_string(i) +
-               R"(","album":"B","id":"1","url_lrc":"L","url":"u"},)";
+        out += R"({"name":"T)" + std::to_string(i) + R"(","singer":"S","pic":"x?down=1&id=)" +
+               std::to_string(i) + R"(","album":"B","id":"1","url_lrc":"L","url":"u"},)";
     return out + "]";
 }
 
@@ -190,7 +218,7 @@ TEST(CataloguePaging, RowClassesAndTheirPages) {
         RowClass expected;
     };
     const Case cases[] = {
-        {-1, "", RowClass::Song},                 // no row: the player's own guard plays nothing
+        {-1, "", RowClass::Song}, // no row: the player's own guard plays nothing
         {0, "A，歌手：S；专辑：B", RowClass::Song},
         {19, "A，歌手：S；专辑：B", RowClass::Song},
         {20, "A，歌手：S；专辑：B", RowClass::Neither},
@@ -220,7 +248,8 @@ TEST(CatalogueKeyword, EscapesEveryByteButTheSpace) {
 TEST(CatalogueKeyword, SearchAddressIsPlainConcatenation) {
     EXPECT_EQ(BuildSearchUrl("http://h:1", "k", "wyy", "%61", 3),
               "http://h:1/api/?shykey=k&type=wyy&name=%61&page=3&limit=20");
-    EXPECT_EQ(BuildSearchUrl("http://h:1", "k", "kw", "", 1), "http://h:1/api/?shykey=k&type=kw&name=&page=1&limit=20");
+    EXPECT_EQ(BuildSearchUrl("http://h:1", "k", "kw", "", 1),
+              "http://h:1/api/?shykey=k&type=kw&name=&page=1&limit=20");
 }
 
 TEST(CatalogueSinger, KeywordComesFromTheRowText) {

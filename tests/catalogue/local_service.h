@@ -8,20 +8,19 @@
 #include "support/local_server.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace brambell::test {
 
 // The demo service with its default key, on a free port.
 class DemoServiceRunner {
-public:
+  public:
     DemoServiceRunner() : m_server(config()) {
         m_port = m_server.bind();
         m_thread = std::thread([this] { m_server.run(); });
@@ -34,7 +33,7 @@ public:
     [[nodiscard]] static std::string key() { return "brambell-demo"; }
     [[nodiscard]] const demo::DemoCatalogue& catalogue() const { return m_server.catalogue(); }
 
-private:
+  private:
     static demo::DemoServiceConfig config() {
         demo::DemoServiceConfig c;
         c.port = 0;

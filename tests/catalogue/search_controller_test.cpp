@@ -20,16 +20,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
-
 #include <time.h>
 
 namespace brambell {
@@ -41,7 +38,7 @@ using test::U;
 constexpr int kEnter = 13, kBackspace = 8, kApplications = 93;
 
 class SearchControllerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_dir = std::filesystem::temp_directory_path() /
                 ("brambell-catalogue-" + std::to_string(::getpid()) + "-" +
@@ -58,8 +55,8 @@ protected:
         m_keywordBox->setEditable(true);
         m_sourceBox = new QComboBox(m_window);
         m_sourceBox->setObjectName(QStringLiteral("组合框2"));
-        m_sourceBox->addItems({QStringLiteral("酷我音乐"), QStringLiteral("酷狗音乐"), QStringLiteral("qq音乐"),
-                               QStringLiteral("网易云")});
+        m_sourceBox->addItems({QStringLiteral("酷我音乐"), QStringLiteral("酷狗音乐"),
+                               QStringLiteral("qq音乐"), QStringLiteral("网易云")});
         m_list = new ResultList(m_window);
         m_list->setObjectName(QStringLiteral("超级列表框1"));
         m_loopTimer = new QTimer(m_window);
@@ -97,7 +94,8 @@ protected:
     void waitForWorkers() {
         QElapsedTimer t;
         t.start();
-        while (m_tasks.Running() > 0 && t.elapsed() < 30000) QTest::qWait(5);
+        while (m_tasks.Running() > 0 && t.elapsed() < 30000)
+            QTest::qWait(5);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
@@ -105,15 +103,15 @@ protected:
     void type(const char* utf8) { m_keywordBox->setEditText(QString::fromUtf8(utf8)); }
 
     // Runs a key on the controller and waits until its search has been applied.
-    template <typename Key>
-    void andWait(Key key) {
+    template <typename Key> void andWait(Key key) {
         key();
         waitForWorkers();
     }
 
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
-        for (int i = 0; i < m_list->count(); ++i) out.push_back(m_list->rowText(i).toStdString());
+        for (int i = 0; i < m_list->count(); ++i)
+            out.push_back(m_list->rowText(i).toStdString());
         return out;
     }
 
@@ -243,7 +241,8 @@ TEST_F(SearchControllerTest, SingerViewSearchesTheRowsSinger) {
     EXPECT_EQ(m_controller->searchState().page, 1);
     EXPECT_EQ(U(m_controller->searchState().keyword), "白露"); // raw, not escaped
     ASSERT_EQ(m_list->count(), 7);
-    for (const std::string& row : rows()) EXPECT_NE(row.find("，歌手：白露；"), std::string::npos) << row;
+    for (const std::string& row : rows())
+        EXPECT_NE(row.find("，歌手：白露；"), std::string::npos) << row;
     EXPECT_EQ(m_keywordBox->currentText(), QStringLiteral("的"));
 
     // On a paging row the keyword is empty; the search still runs and finds nothing.
@@ -285,12 +284,14 @@ TEST_F(SearchControllerTest, ALaterSearchSupersedesAnEarlierOne) {
     m_controller->keywordBoxKey(kEnter);
     QElapsedTimer t;
     t.start();
-    while (m_list->count() == 0 && t.elapsed() < 10000) QTest::qWait(5);
+    while (m_list->count() == 0 && t.elapsed() < 10000)
+        QTest::qWait(5);
     const std::vector<std::string> fastRows{"Fast0，歌手：S；专辑：B", "Fast1，歌手：S；专辑：B"};
     EXPECT_EQ(rows(), fastRows);
     // "slow" was stopped when "fast" started: its exchange is gone, not merely ignored.
     t.restart();
-    while (m_tasks.Running() > 0 && t.elapsed() < 2000) QTest::qWait(5);
+    while (m_tasks.Running() > 0 && t.elapsed() < 2000)
+        QTest::qWait(5);
     EXPECT_EQ(m_tasks.Running(), 0u);
     {
         std::lock_guard guard(lock);
@@ -367,7 +368,8 @@ TEST_F(SearchControllerTest, ControllerMayGoAwayWhileItsSearchRuns) {
 // Enters leave one search, one thread and one connection, not ten.
 TEST_F(SearchControllerTest, RepeatedSearchesAgainstATricklingServiceLeaveOneBehind) {
     auto count = [](const char* folder) {
-        return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+        return std::distance(std::filesystem::directory_iterator(folder),
+                             std::filesystem::directory_iterator());
     };
     test::TricklingServer trickling(std::chrono::milliseconds(500), 1'000'000);
     m_app.serviceBaseUrl = trickling.url(""); // no trailing slash, like the settings give it

@@ -6,11 +6,10 @@
 #include "catalogue/singer_view.h"
 #include "local_service.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 
 namespace brambell {
@@ -22,7 +21,8 @@ using test::U;
 SearchResult Search(const std::string& base, int platform, const Text& keyword, int page,
                     std::optional<int> timeout = std::nullopt) {
     static const char* codes[] = {"kw", "kg", "qq", "wyy"};
-    SearchJob job{BuildSearchUrl(base, "brambell-demo", codes[platform], keyword, page), platform, page, timeout};
+    SearchJob job{BuildSearchUrl(base, "brambell-demo", codes[platform], keyword, page), platform, page,
+                  timeout};
     return RunSearchWork(job);
 }
 
@@ -82,22 +82,30 @@ TEST(CatalogueWorker, DemoServiceOddPageAndLimitValues) {
         const char* query;
         std::size_t songs;
     } cases[] = {
-        {"&page=3&limit=20", 16},          {"&page=4&limit=20", 0},
-        {"&page=0&limit=20", 20},          {"&page=-3&limit=20", 20},
-        {"&page=abc&limit=20", 20},        {"&limit=20", 20},
-        {"&page=2147483647&limit=20", 0},  {"&page=99999999999&limit=20", 0},
+        {"&page=3&limit=20", 16},
+        {"&page=4&limit=20", 0},
+        {"&page=0&limit=20", 20},
+        {"&page=-3&limit=20", 20},
+        {"&page=abc&limit=20", 20},
+        {"&limit=20", 20},
+        {"&page=2147483647&limit=20", 0},
+        {"&page=99999999999&limit=20", 0},
         {"&page=-99999999999&limit=20", 20},
-        {"&page=1&limit=0", 1},            {"&page=1&limit=-5", 1},
-        {"&page=1&limit=1000", 56},        {"&page=1&limit=99999999999", 56},
+        {"&page=1&limit=0", 1},
+        {"&page=1&limit=-5", 1},
+        {"&page=1&limit=1000", 56},
+        {"&page=1&limit=99999999999", 56},
         {"&page=1", 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        auto res = client.Get(("/api/?shykey=" + service.key() + "&type=kw&name=%E7%9A%84" + c.query).c_str());
+        auto res =
+            client.Get(("/api/?shykey=" + service.key() + "&type=kw&name=%E7%9A%84" + c.query).c_str());
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
         std::size_t songs = 0;
-        for (std::size_t at = res->body.find("{\"name\""); at != std::string::npos; at = res->body.find("{\"name\"", at + 1))
+        for (std::size_t at = res->body.find("{\"name\""); at != std::string::npos;
+             at = res->body.find("{\"name\"", at + 1))
             ++songs;
         EXPECT_EQ(songs, c.songs);
     }
@@ -117,8 +125,10 @@ TEST(CatalogueWorker, BadAnswersEndWithoutSongs) {
             res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
         } else if (kind == "invalid") {
             // Broken UTF-8 inside one song's title; the next song is intact.
-            res.set_content("[{\"name\":\"A\xff\xc3(B\",\"singer\":\"S\",\"pic\":\"x?down=1&id=41\",\"album\":\"B\",\"id\":\"41\","
-                            "\"url_lrc\":\"L\",\"url\":\"u\"}," + goodSong + "]",
+            res.set_content("[{\"name\":\"A\xff\xc3(B\",\"singer\":\"S\",\"pic\":\"x?down=1&id=41\","
+                            "\"album\":\"B\",\"id\":\"41\","
+                            "\"url_lrc\":\"L\",\"url\":\"u\"}," +
+                                goodSong + "]",
                             "application/json");
         } else if (kind == "huge") {
             // 10 MB of song objects that miss their lyric field: every literal but one is
@@ -127,7 +137,8 @@ TEST(CatalogueWorker, BadAnswersEndWithoutSongs) {
                 R"({"name":"N","singer":"S","pic":"x?down=1&id=1","album":"B","id":"1","url":"u"},)";
             std::string body;
             body.reserve(10u << 20);
-            while (body.size() < (10u << 20)) body += nearMiss;
+            while (body.size() < (10u << 20))
+                body += nearMiss;
             res.set_content(body, "application/json");
         } else if (kind == "silent") {
             std::unique_lock guard(lock);
@@ -188,7 +199,9 @@ TEST(CatalogueWorker, DemoServiceAnswersPlayDownloadAndLyricRequests) {
         {"/api/?type=kw_url&id=" + id + "&qn=1" + key, ".mp3"},
         {"/api/?type=wyy_url&id=" + id + "&qn=" + key, ".mp3"},
         {"/api/?type=kg_url&" + demo::KugouKey(song) + "&qn=2" + key, ".flac"},
-        {"/api/?type=qq_url&mid=" + demo::QqMid(song) + "&media_mid=" + demo::QqMediaMid(song) + "&qn=master" + key, ".flac"},
+        {"/api/?type=qq_url&mid=" + demo::QqMid(song) + "&media_mid=" + demo::QqMediaMid(song) +
+             "&qn=master" + key,
+         ".flac"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -235,7 +248,8 @@ TEST(CatalogueWorker, DemoServiceMediaRangesStayWithinTheFile) {
     const std::string last = std::to_string(n - 1);
 
     std::string manyRanges = "bytes=0-";
-    for (int i = 0; i < 200; ++i) manyRanges += ",0-";
+    for (int i = 0; i < 200; ++i)
+        manyRanges += ",0-";
     struct Case {
         std::string range;
         int status;
@@ -244,7 +258,8 @@ TEST(CatalogueWorker, DemoServiceMediaRangesStayWithinTheFile) {
     };
     const Case cases[] = {
         {"bytes=0-99", 206, "bytes 0-99/" + size, 0, 100},
-        {"bytes=" + std::to_string(n - 3) + "-", 206, "bytes " + std::to_string(n - 3) + "-" + last + "/" + size, n - 3, 3},
+        {"bytes=" + std::to_string(n - 3) + "-", 206,
+         "bytes " + std::to_string(n - 3) + "-" + last + "/" + size, n - 3, 3},
         {"bytes=0-999999999", 206, "bytes 0-" + last + "/" + size, 0, n},
         {"bytes=10-" + std::to_string(n + 5), 206, "bytes 10-" + last + "/" + size, 10, n - 10},
         {"bytes=-10", 206, "bytes " + std::to_string(n - 10) + "-" + last + "/" + size, n - 10, 10},
@@ -265,7 +280,8 @@ TEST(CatalogueWorker, DemoServiceMediaRangesStayWithinTheFile) {
     }
 
     // Paths that leave the media folder find nothing.
-    for (const char* path : {"/media/../demo_media/tone_a.mp3", "/media/%2e%2e/CMakeCache.txt", "/media/..%2ftone_a.mp3"}) {
+    for (const char* path :
+         {"/media/../demo_media/tone_a.mp3", "/media/%2e%2e/CMakeCache.txt", "/media/..%2ftone_a.mp3"}) {
         SCOPED_TRACE(path);
         auto res = client.Get(path, httplib::Headers{{"Range", "bytes=0-9"}});
         ASSERT_TRUE(res);

@@ -1,8 +1,8 @@
 // Quality codes and refusals per entry and platform, the download's texts, and the
 // file name a song is saved under.
-#include "support/gbk_text.h"
 #include "player/download_file_name.h"
 #include "player/download_quality.h"
+#include "support/gbk_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The lyrics text steps: answer text in, shown text out, and the two text helpers.
-#include "support/gbk_text.h"
 #include "player/lyrics_pipeline.h"
 #include "runtime/regex_engine.h"
+#include "support/gbk_text.h"
 
 #include <gtest/gtest.h>
 #include <random>

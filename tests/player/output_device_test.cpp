@@ -1,6 +1,6 @@
-#include "support/gbk_text.h"
 #include "player/output_device.h"
 #include "player/recording_audio_library.h"
+#include "support/gbk_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,14 @@
-#include "runtime/search_patterns.h"
 #include "runtime/regex_engine.h"
+#include "runtime/search_patterns.h"
 #include "support/gbk_text.h"
-
-#include <gtest/gtest.h>
-
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <thread>
+#include <time.h>
 
 namespace brambell {
 namespace {

@@ -20,7 +20,8 @@ inline const std::array<SearchPattern, 4> kSearchPatterns = [] {
     std::array<SearchPattern, 4> out{};
     for (std::size_t i = 0; i < out.size(); ++i) {
         const PlatformEntry& e = PlatformTable()[i];
-        out[i] = {e.code, e.pattern, e.titleGroup, e.singerGroup, e.albumGroup, e.playKeyGroup, e.lyricUrlGroup};
+        out[i] = {e.code,       e.pattern,      e.titleGroup,   e.singerGroup,
+                  e.albumGroup, e.playKeyGroup, e.lyricUrlGroup};
     }
     return out;
 }();

@@ -1,8 +1,8 @@
 // The demo information server, run as the real executable on a free port.
 
+#include "runtime/codepage.h"
 #include "support/child_process.h"
 #include "support/loopback_client.h"
-#include "runtime/codepage.h"
 #include "tools/info_server/info_server.h"
 
 #include <arpa/inet.h>

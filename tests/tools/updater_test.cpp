@@ -1,7 +1,7 @@
 // The updater companion, run as the real executable beside a settings file.
 
-#include "support/child_process.h"
 #include "runtime/ini_store.h"
+#include "support/child_process.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,18 +1,16 @@
 // DownloadToFile against local servers, into a temporary folder.
 
 #include "runtime/http_request.h"
-#include "web/download_to_file.h"
 #include "support/trickling_server.h"
+#include "web/download_to_file.h"
 #include "web/local_servers.h"
 #include "web/url_escape.h"
 
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
+#include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace brambell {
 namespace {
@@ -21,7 +19,7 @@ using test::TempDir;
 using Files = std::map<std::string, std::string>; // name on disk (UTF-8) -> content
 
 class DownloadToFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_server.server().Get("/song.mp3", [this](const httplib::Request&, httplib::Response& res) {
             ++m_requests;
@@ -37,7 +35,8 @@ protected:
         // Answers with the names in the folder while the download is under way.
         m_server.server().Get("/folder", [this](const httplib::Request&, httplib::Response& res) {
             std::string names;
-            for (const auto& name : m_dir.names()) names += name + "\n";
+            for (const auto& name : m_dir.names())
+                names += name + "\n";
             res.set_content(names, "text/plain");
         });
         m_server.start();
@@ -92,15 +91,35 @@ TEST_F(DownloadToFileTest, ExistingFilePolicies) {
          true,
          {{"d.mp3", "old"}, {"d(1).mp3", "old1"}, {"d(2).mp3", "new content"}},
          1},
-        {"number at the end without extension", {{"x", "old"}}, "x", 1, true,
-         {{"x", "old"}, {"x(1)", "new content"}}, 1},
-        {"Chinese name numbered", {{"晴天.mp3", "old"}}, "晴天.mp3", 1, true,
-         {{"晴天.mp3", "old"}, {"晴天(1).mp3", "new content"}}, 1},
+        {"number at the end without extension",
+         {{"x", "old"}},
+         "x",
+         1,
+         true,
+         {{"x", "old"}, {"x(1)", "new content"}},
+         1},
+        {"Chinese name numbered",
+         {{"晴天.mp3", "old"}},
+         "晴天.mp3",
+         1,
+         true,
+         {{"晴天.mp3", "old"}, {"晴天(1).mp3", "new content"}},
+         1},
         // The extension's length counts characters, so the name is not cut inside one.
-        {"non-ASCII extension numbered", {{"a.歌曲", "old"}}, "a.歌曲", 1, true,
-         {{"a.歌曲", "old"}, {"a(1).歌曲", "new content"}}, 1},
-        {"longest name the folder takes", {}, std::string(255, 'n'), {}, true,
-         {{std::string(255, 'n'), "new content"}}, 1},
+        {"non-ASCII extension numbered",
+         {{"a.歌曲", "old"}},
+         "a.歌曲",
+         1,
+         true,
+         {{"a.歌曲", "old"}, {"a(1).歌曲", "new content"}},
+         1},
+        {"longest name the folder takes",
+         {},
+         std::string(255, 'n'),
+         {},
+         true,
+         {{std::string(255, 'n'), "new content"}},
+         1},
         {"kept without a request", {{"d.mp3", "old"}}, "d.mp3", 2, true, {{"d.mp3", "old"}}, 0},
         {"kept, any other policy", {{"d.mp3", "old"}}, "d.mp3", -3, true, {{"d.mp3", "old"}}, 0},
         {"a directory is not replaced", {{"d.mp3", "<dir>"}}, "d.mp3", 0, false, {{"d.mp3", "<dir>"}}, 0},
@@ -109,10 +128,12 @@ TEST_F(DownloadToFileTest, ExistingFilePolicies) {
         SCOPED_TRACE(c.name);
         place(c.before);
         const int requestsBefore = m_requests;
-        EXPECT_EQ(DownloadToFile(Utf8ToText(m_server.url("/song.mp3")), pathOf(c.target), c.policy), c.result);
+        EXPECT_EQ(DownloadToFile(Utf8ToText(m_server.url("/song.mp3")), pathOf(c.target), c.policy),
+                  c.result);
         EXPECT_EQ(onDisk(), c.after);
         EXPECT_EQ(m_requests - requestsBefore, c.requests);
-        for (const auto& [name, content] : onDisk()) std::filesystem::remove_all(m_dir.path() / name);
+        for (const auto& [name, content] : onDisk())
+            std::filesystem::remove_all(m_dir.path() / name);
     }
 }
 
@@ -126,7 +147,8 @@ TEST_F(DownloadToFileTest, ReadOnlyFileIsNotReplaced) {
 
 TEST_F(DownloadToFileTest, AllNinetyNineVariantsTakenOverwritesTheLast) {
     Files before{{"s.mp3", "old"}};
-    for (int i = 1; i <= 99; ++i) before["s(" + std::to_string(i) + ").mp3"] = "old" + std::to_string(i);
+    for (int i = 1; i <= 99; ++i)
+        before["s(" + std::to_string(i) + ").mp3"] = "old" + std::to_string(i);
     place(before);
     EXPECT_TRUE(DownloadToFile(Utf8ToText(m_server.url("/song.mp3")), pathOf("s.mp3"), 1));
     Files expected = before;
@@ -138,7 +160,8 @@ TEST_F(DownloadToFileTest, AllNinetyNineVariantsTakenOverwritesTheLast) {
 // temporary file's shortened name must not end inside a character.
 TEST_F(DownloadToFileTest, TemporaryNameOfALongChineseNameIsValidUtf8) {
     std::string name;
-    for (int i = 0; i < 30; ++i) name += "晴";
+    for (int i = 0; i < 30; ++i)
+        name += "晴";
     name += ".mp3";
     ASSERT_TRUE(DownloadToFile(Utf8ToText(m_server.url("/folder")), pathOf(name)));
     const std::string listing = test::readFile(m_dir.file(name));
@@ -192,8 +215,9 @@ TEST_F(DownloadToFileTest, StopAbortsTheTransferAndLeavesNoFile) {
     for (const char* name : {"fresh.mp3", "d.mp3"}) {
         SCOPED_TRACE(name);
         std::stop_source stop;
-        auto done = std::async(std::launch::async,
-                               [&] { return DownloadToFile(Utf8ToText(trickling.url()), pathOf(name), 0, stop.get_token()); });
+        auto done = std::async(std::launch::async, [&] {
+            return DownloadToFile(Utf8ToText(trickling.url()), pathOf(name), 0, stop.get_token());
+        });
         const auto deadline = steady_clock::now() + seconds(5);
         // Under way: the temporary file is there beside the target.
         while (onDisk().size() < 2 && steady_clock::now() < deadline)
@@ -212,9 +236,9 @@ TEST(DownloadHelpers, FileExtensionAndDropLastChars) {
         {"/home/u/Brambell/song.mp3", ".mp3"},
         {"/home/u/Brambell/a.b.flac", ".flac"},
         {"/home/u/Brambell/x", ""},
-        {"/home/u/v1.2/x", ""},             // a dot of a folder is no extension
+        {"/home/u/v1.2/x", ""}, // a dot of a folder is no extension
         {"d:\\Brambell\\v1.2\\x", ""},
-        {"/home/u/a.b c", ""},              // a space after the dot ends it
+        {"/home/u/a.b c", ""}, // a space after the dot ends it
         {"/home/u/晴天 - 周杰伦.mp3", ".mp3"},
         {"/home/u/.hidden", ".hidden"},
         {"/home/u/name.", "."},
@@ -229,12 +253,12 @@ TEST(DownloadHelpers, FileExtensionAndDropLastChars) {
         std::string expected;
     };
     const Drop drops[] = {
-        {"song.mp3", 4, "song"}, {"晴天.mp3", 4, "晴天"}, {"晴天", 1, "晴"},
-        {"abc", 0, "abc"},       {"abc", 3, ""},        {"abc", 9, ""},
-        {"abc", -1, "abc"},
+        {"song.mp3", 4, "song"}, {"晴天.mp3", 4, "晴天"}, {"晴天", 1, "晴"},  {"abc", 0, "abc"},
+        {"abc", 3, ""},          {"abc", 9, ""},          {"abc", -1, "abc"},
     };
     for (const auto& d : drops) {
-        EXPECT_EQ(DropLastChars(Utf8ToText(d.text), d.count), Utf8ToText(d.expected)) << d.text << " " << d.count;
+        EXPECT_EQ(DropLastChars(Utf8ToText(d.text), d.count), Utf8ToText(d.expected))
+            << d.text << " " << d.count;
     }
 }
 

@@ -1,23 +1,12 @@
 #pragma once
 // Servers the web tests start on 127.0.0.1 and stop again: the shared cpp-httplib
-// LocalServer (support/local_server.h; plain or TLS with a generated certificate), a raw HTTP responder that records requests byte
-// for byte (cpp-httplib keeps headers in a sorted map, so their order is lost there),
+// LocalServer (support/local_server.h; plain or TLS with a generated certificate), a raw HTTP responder that
+// records requests byte for byte (cpp-httplib keeps headers in a sorted map, so their order is lost there),
 // a tinyproxy process, and a temporary folder.
 
 #include "support/local_server.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,19 +15,30 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace brambell::test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "brambell-web-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
         m_path = pattern;
     }
     ~TempDir() {
@@ -53,12 +53,13 @@ public:
     [[nodiscard]] std::string file(const std::string& name) const { return (m_path / name).string(); }
     [[nodiscard]] std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path)) out.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+            out.push_back(entry.path().filename());
         std::sort(out.begin(), out.end());
         return out;
     }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -85,8 +86,8 @@ inline void writeExpiredCertificate(const std::string& certPath, const std::stri
     X509_gmtime_adj(X509_getm_notAfter(cert), -24L * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(hostName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(hostName.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     FILE* certFile = std::fopen(certPath.c_str(), "wb");
@@ -102,7 +103,7 @@ inline void writeExpiredCertificate(const std::string& certPath, const std::stri
 // A listening port whose accept queue is full and never drained: a further connect
 // gets no answer at all, as from a host that drops packets.
 class UnansweredPort {
-public:
+  public:
     UnansweredPort() {
         m_listen = bindLoopback(m_port);
         ::listen(m_listen, 0);
@@ -118,14 +119,15 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~UnansweredPort() {
-        for (const int fd : m_fillers) ::close(fd);
+        for (const int fd : m_fillers)
+            ::close(fd);
         ::close(m_listen);
     }
     UnansweredPort(const UnansweredPort&) = delete;
     UnansweredPort& operator=(const UnansweredPort&) = delete;
     [[nodiscard]] std::string url() const { return localUrl(m_port); }
 
-private:
+  private:
     int m_listen = -1;
     int m_port = 0;
     std::vector<int> m_fillers;
@@ -142,7 +144,7 @@ struct RawHttpBehaviour {
 };
 
 class RawHttpServer {
-public:
+  public:
     using Behaviour = RawHttpBehaviour;
 
     explicit RawHttpServer(Behaviour behaviour = {}) : m_behaviour(std::move(behaviour)) {
@@ -170,7 +172,8 @@ public:
     [[nodiscard]] std::vector<std::string> lastHead() const {
         const auto all = requests();
         std::vector<std::string> lines;
-        if (all.empty()) return lines;
+        if (all.empty())
+            return lines;
         const std::string& request = all.back();
         const std::size_t end = request.find("\r\n\r\n");
         std::size_t from = 0;
@@ -184,16 +187,18 @@ public:
 
     [[nodiscard]] std::string lastBody() const {
         const auto all = requests();
-        if (all.empty()) return {};
+        if (all.empty())
+            return {};
         const std::size_t end = all.back().find("\r\n\r\n");
         return end == std::string::npos ? std::string() : all.back().substr(end + 4);
     }
 
-private:
+  private:
     bool waitReadable(int fd) {
         while (!m_stop) {
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0) return true;
+            if (::poll(&p, 1, 20) > 0)
+                return true;
         }
         return false;
     }
@@ -202,24 +207,29 @@ private:
         std::vector<int> open;
         while (waitReadable(m_listen)) {
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
+            if (client < 0)
+                continue;
             std::string request;
             char buffer[4096];
             std::size_t wanted = std::string::npos;
             while (waitReadable(client)) {
                 const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 request.append(buffer, std::size_t(n));
                 const std::size_t headEnd = request.find("\r\n\r\n");
                 if (headEnd != std::string::npos && wanted == std::string::npos) {
                     std::size_t length = 0;
                     std::string lower = request.substr(0, headEnd);
-                    for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+                    for (auto& c : lower)
+                        c = char(std::tolower(static_cast<unsigned char>(c)));
                     const std::size_t at = lower.find("\r\ncontent-length:");
-                    if (at != std::string::npos) length = std::stoul(lower.substr(at + 17));
+                    if (at != std::string::npos)
+                        length = std::stoul(lower.substr(at + 17));
                     wanted = headEnd + 4 + length;
                 }
-                if (wanted != std::string::npos && request.size() >= wanted) break;
+                if (wanted != std::string::npos && request.size() >= wanted)
+                    break;
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -234,7 +244,8 @@ private:
                 open.push_back(client);
             }
         }
-        for (const int fd : open) ::close(fd);
+        for (const int fd : open)
+            ::close(fd);
     }
 
     Behaviour m_behaviour;
@@ -249,7 +260,7 @@ private:
 // tinyproxy on a free port with its own configuration, Basic authentication and a log
 // at Connect level; killed (by its process id) when destroyed.
 class Tinyproxy {
-public:
+  public:
     Tinyproxy(const TempDir& dir, const std::string& user, const std::string& password) {
         m_port = freePort();
         m_log = dir.file("tinyproxy.log");
@@ -262,7 +273,8 @@ public:
                               << "LogFile \"" << m_log << "\"\n"
                               << "User nobody\nGroup nogroup\n"
                               << "BasicAuth " << user << " " << password << "\n";
-        std::filesystem::permissions(dir.path(), std::filesystem::perms::all, std::filesystem::perm_options::add);
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all,
+                                     std::filesystem::perm_options::add);
         m_pid = ::fork();
         if (m_pid == 0) {
             // The proxy must not outlive a test that dies before its clean-up.
@@ -270,7 +282,8 @@ public:
             ::execlp("tinyproxy", "tinyproxy", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 500 && !canConnect(m_port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !canConnect(m_port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~Tinyproxy() {
         if (m_pid > 0) {
@@ -285,7 +298,7 @@ public:
     [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
     [[nodiscard]] std::string log() const { return readFile(m_log); }
 
-private:
+  private:
     int m_port = 0;
     pid_t m_pid = -1;
     std::string m_log;

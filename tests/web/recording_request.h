@@ -10,15 +10,15 @@
 namespace brambell::test {
 
 class RecordingRequest final : public HttpRequest {
-public:
+  public:
     std::vector<std::string> calls;
     Bytes body = ToBytes("answer");
     std::string headerBlock = "Content-Length: 6\r\n";
     long status = 200;
 
     void SetTimeouts(int r, int c, int s, int v) override {
-        calls.push_back("SetTimeouts " + std::to_string(r) + " " + std::to_string(c) + " " + std::to_string(s) +
-                        " " + std::to_string(v));
+        calls.push_back("SetTimeouts " + std::to_string(r) + " " + std::to_string(c) + " " +
+                        std::to_string(s) + " " + std::to_string(v));
     }
     void SetProxy(int setting, const std::string& server) override {
         calls.push_back("SetProxy " + std::to_string(setting) + " " + server);

@@ -5,9 +5,8 @@
 #include "web/url_escape.h"
 #include "web/web_request.h"
 
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 
 namespace brambell {
 namespace {
@@ -22,7 +21,8 @@ const std::string kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; W
 Lines headersAfterHost(const RawHttpServer& server) {
     Lines head = server.lastHead();
     EXPECT_GE(head.size(), 2u);
-    if (head.size() < 2) return {};
+    if (head.size() < 2)
+        return {};
     EXPECT_EQ(head[1], "Host: 127.0.0.1:" + std::to_string(server.port()));
     return Lines(head.begin() + 2, head.end());
 }
@@ -37,26 +37,57 @@ TEST(WebRequestWire, HeadersArriveInOrder) {
         Lines expected; // "{url}" stands for the address
     };
     const Case cases[] = {
-        {"defaults", {}, {}, {}, {},
-         {"Accept: */*", "Referer: {url}", "Accept-Language: zh-cn", kUserAgent}},
-        {"X-Accept counts as Accept", {}, "X-Accept: 1", {}, {},
+        {"defaults", {}, {}, {}, {}, {"Accept: */*", "Referer: {url}", "Accept-Language: zh-cn", kUserAgent}},
+        {"X-Accept counts as Accept",
+         {},
+         "X-Accept: 1",
+         {},
+         {},
          {"X-Accept: 1", "Referer: {url}", "Accept-Language: zh-cn", kUserAgent}},
-        {"lower-case accept", {}, "accept: text/html", {}, {},
+        {"lower-case accept",
+         {},
+         "accept: text/html",
+         {},
+         {},
          {"Accept: text/html", "Referer: {url}", "Accept-Language: zh-cn", kUserAgent}},
-        {"POST gets a content type", 1, {}, {}, {},
+        {"POST gets a content type",
+         1,
+         {},
+         {},
+         {},
          {"Accept: */*", "Referer: {url}", "Accept-Language: zh-cn", kUserAgent,
           "Content-Type: application/x-www-form-urlencoded", "Content-Length: 0"}},
-        {"POST keeps the caller's content type", 1, "content-type: application/json", {}, {},
+        {"POST keeps the caller's content type",
+         1,
+         "content-type: application/json",
+         {},
+         {},
          {"Content-Type: application/json", "Accept: */*", "Referer: {url}", "Accept-Language: zh-cn",
           kUserAgent, "Content-Length: 0"}},
-        {"GET never gets a content type", 0, "X-A: 1", {}, {},
+        {"GET never gets a content type",
+         0,
+         "X-A: 1",
+         {},
+         {},
          {"X-A: 1", "Accept: */*", "Referer: {url}", "Accept-Language: zh-cn", kUserAgent}},
-        {"Connection keep-alive is never set", {}, "Connection: keep-alive\r\nconnection: keep-alive", false, {},
+        {"Connection keep-alive is never set",
+         {},
+         "Connection: keep-alive\r\nconnection: keep-alive",
+         false,
+         {},
          {}},
-        {"other Connection values are set", {}, "Connection: Keep-Alive\r\nX-B: 2", false, {},
+        {"other Connection values are set",
+         {},
+         "Connection: Keep-Alive\r\nX-B: 2",
+         false,
+         {},
          {"Connection: Keep-Alive", "X-B: 2"}},
         {"Connection close", {}, "Connection: close\r\nX-B: 2", false, {}, {"Connection: close", "X-B: 2"}},
-        {"empty cookies still send the header", {}, {}, {}, "",
+        {"empty cookies still send the header",
+         {},
+         {},
+         {},
+         "",
          {"Cookie:", "Accept: */*", "Referer: {url}", "Accept-Language: zh-cn", kUserAgent}},
         {"cookie prefix removed", {}, {}, false, "Cookie: a=1; COOKIE:b=2", {"Cookie:  a=1; b=2"}},
         {"no defaults, no headers", {}, {}, false, {}, {}},
@@ -74,7 +105,8 @@ TEST(WebRequestWire, HeadersArriveInOrder) {
         EXPECT_EQ(BytesToString(WebRequest(args)), "ok");
         Lines expected = c.expected;
         for (auto& line : expected) {
-            if (const auto at = line.find("{url}"); at != std::string::npos) line.replace(at, 5, args.url);
+            if (const auto at = line.find("{url}"); at != std::string::npos)
+                line.replace(at, 5, args.url);
         }
         EXPECT_EQ(headersAfterHost(server), expected);
         EXPECT_EQ(args.status_code, 200);
@@ -93,10 +125,9 @@ TEST(WebRequestWire, CookiePrefixIsWrittenBackBeforeAnyMerge) {
 }
 
 TEST(WebRequestWire, MethodCodes) {
-    const std::pair<int, const char*> cases[] = {{0, "GET"},     {1, "POST"},  {2, "HEAD"},
-                                                 {3, "PUT"},     {4, "OPTIONS"}, {5, "DELETE"},
-                                                 {6, "TRACE"},   {8, "PATCH"}, {9, "GET"},
-                                                 {-1, "GET"}};
+    const std::pair<int, const char*> cases[] = {{0, "GET"},     {1, "POST"},   {2, "HEAD"},  {3, "PUT"},
+                                                 {4, "OPTIONS"}, {5, "DELETE"}, {6, "TRACE"}, {8, "PATCH"},
+                                                 {9, "GET"},     {-1, "GET"}};
     for (const auto& [code, method] : cases) {
         RawHttpServer server;
         WebRequestArgs args;
@@ -123,7 +154,8 @@ TEST(WebRequestWire, BytesBodyIsSentInsteadOfText) {
 
 TEST(WebRequestWire, ChineseAndSpacesInTheAddressArriveEscapedAsUtf8) {
     RawHttpServer server;
-    const Text url = Utf8ToText("http://127.0.0.1:" + std::to_string(server.port()) + "/歌手/周杰伦 a%20b?k=晴 天");
+    const Text url =
+        Utf8ToText("http://127.0.0.1:" + std::to_string(server.port()) + "/歌手/周杰伦 a%20b?k=晴 天");
     EXPECT_EQ(BytesToString(WebRequest(url)), "ok");
     const Lines head = server.lastHead();
     ASSERT_FALSE(head.empty());
@@ -202,7 +234,8 @@ TEST(WebRequestWire, FailedExchangesGiveEmptyResults) {
     RawHttpServer silent(RawHttpServer::Behaviour{.answer = false});
     RawHttpServer stalls(RawHttpServer::Behaviour{
         .response = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part", .closeAfterAnswer = false});
-    RawHttpServer cutOff(RawHttpServer::Behaviour{.response = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"});
+    RawHttpServer cutOff(
+        RawHttpServer::Behaviour{.response = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"});
     LocalServer redirects;
     redirects.server().Get("/ftp", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("ftp://127.0.0.1/x");
@@ -256,7 +289,8 @@ TEST(WebRequestWire, ConcurrentCallsEachGetTheirOwnAnswer) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     for (int i = 0; i < kThreads; ++i) {
         const std::string n = std::to_string(i);
         EXPECT_EQ(bodies[std::size_t(i)], "answer " + n);
@@ -269,7 +303,8 @@ TEST(WebRequestWire, ConcurrentCallsEachGetTheirOwnAnswer) {
 // once (it used to walk it again for every line, seconds of work per answer).
 TEST(WebRequestWire, LargestHeaderBlockIsReadWhole) {
     std::string block;
-    for (int i = 0; i < 60000; ++i) block += "a:b\r\n";
+    for (int i = 0; i < 60000; ++i)
+        block += "a:b\r\n";
     block += "Set-Cookie: sid=7; Path=/\r\nContent-Length: 2\r\nConnection: close\r\n";
     RawHttpServer server(RawHttpServer::Behaviour{.response = "HTTP/1.1 200 OK\r\n" + block + "\r\nok"});
     WebRequestArgs args;
@@ -285,14 +320,15 @@ TEST(WebRequestWire, ResponseOverTheCapIsAFailedExchange) {
     LocalServer server;
     // Chunked, so that the size is known only while reading.
     server.server().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-            static const std::string chunk(kChunk, 'x');
-            if (offset >= kMaxResponseBodyBytes + kChunk) {
-                sink.done();
-                return true;
-            }
-            return sink.write(chunk.data(), chunk.size());
-        });
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](std::size_t offset, httplib::DataSink& sink) {
+                                             static const std::string chunk(kChunk, 'x');
+                                             if (offset >= kMaxResponseBodyBytes + kChunk) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             return sink.write(chunk.data(), chunk.size());
+                                         });
     });
     server.server().Get("/declared", [](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(kMaxResponseBodyBytes + 1, "application/octet-stream",
@@ -322,13 +358,14 @@ TEST(WebRequestWire, SlowButLiveAnswerOutlastsTheReceiveLimit) {
 
 TEST(WebRequestWire, StopAbortsTheExchangeAtOnce) {
     using namespace std::chrono;
-    test::TricklingServer silent(milliseconds(0), 0);                // accepts, never answers
-    test::TricklingServer trickling(milliseconds(200), 1000000);     // a byte now and then
+    test::TricklingServer silent(milliseconds(0), 0);            // accepts, never answers
+    test::TricklingServer trickling(milliseconds(200), 1000000); // a byte now and then
     for (const auto& url : {silent.url(), trickling.url()}) {
         SCOPED_TRACE(url);
         const int before = silent.accepted() + trickling.accepted();
         std::stop_source stop;
-        auto answer = std::async(std::launch::async, [&] { return WebRequest(Utf8ToText(url), stop.get_token()); });
+        auto answer =
+            std::async(std::launch::async, [&] { return WebRequest(Utf8ToText(url), stop.get_token()); });
         const auto deadline = steady_clock::now() + seconds(5);
         while (silent.accepted() + trickling.accepted() == before && steady_clock::now() < deadline)
             std::this_thread::sleep_for(milliseconds(5));

@@ -37,7 +37,7 @@ TEST(WebRequestTls, ExpiredSelfSignedCertificateForAnotherHostIsAccepted) {
 }
 
 class WebRequestProxy : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_origin.server().Get("/via", [this](const httplib::Request& req, httplib::Response& res) {
             m_originSawProxyAuthorization = req.has_header("Proxy-Authorization");

@@ -16,9 +16,8 @@ struct SingerSeed {
 // Eight singers with seven songs each: every title contains "的", so that keyword
 // spans three pages of twenty; each singer's name finds exactly their songs.
 constexpr SingerSeed kSingers[] = {
-    {"林夏", "夏日来信", "遥远"},     {"周远山", "远山集", "温柔"},
-    {"陈一禾", "禾风", "孤单"},       {"苏晚晴", "晚晴时分", "夏天"},
-    {"许北辰", "北方以北", "回忆"},   {"白露", "白露为霜", "梦里"},
+    {"林夏", "夏日来信", "遥远"},     {"周远山", "远山集", "温柔"},   {"陈一禾", "禾风", "孤单"},
+    {"苏晚晴", "晚晴时分", "夏天"},   {"许北辰", "北方以北", "回忆"}, {"白露", "白露为霜", "梦里"},
     {"江南乐队", "烟雨江南", "明天"}, {"沈星野", "星野漫游", "春天"},
 };
 constexpr const char* kNouns[] = {"月光", "星河", "晚风", "海岸", "山谷", "城市", "雨季"};
@@ -28,7 +27,8 @@ constexpr const char* kMedia[] = {"tone_a", "tone_c", "tone_e"};
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
@@ -43,14 +43,20 @@ std::string hex32(unsigned v) {
 
 std::string KugouKey(const DemoSong& song) {
     unsigned h = 2166136261u;
-    for (int i = 0; i < 4; ++i) h = (h ^ static_cast<unsigned>(song.id >> (8 * i) & 0xff)) * 16777619u;
-    std::string hash = hex32(h) + hex32(h * 31u + 7u) + hex32(h ^ 0x5a5a5a5au) + hex32(static_cast<unsigned>(song.id));
+    for (int i = 0; i < 4; ++i)
+        h = (h ^ static_cast<unsigned>(song.id >> (8 * i) & 0xff)) * 16777619u;
+    std::string hash =
+        hex32(h) + hex32(h * 31u + 7u) + hex32(h ^ 0x5a5a5a5au) + hex32(static_cast<unsigned>(song.id));
     return "hash=" + hash + "&album_id=" + std::to_string(900000 + song.id % 97) +
            "&album_audio_id=" + std::to_string(song.id * 3 + 1);
 }
 
-std::string QqMid(const DemoSong& song) { return "004Dm" + std::to_string(song.id) + "Qx"; }
-std::string QqMediaMid(const DemoSong& song) { return "004Dm" + std::to_string(song.id) + "Mf"; }
+std::string QqMid(const DemoSong& song) {
+    return "004Dm" + std::to_string(song.id) + "Qx";
+}
+std::string QqMediaMid(const DemoSong& song) {
+    return "004Dm" + std::to_string(song.id) + "Mf";
+}
 
 DemoCatalogue::DemoCatalogue() {
     int id = 100001;
@@ -75,7 +81,8 @@ DemoCatalogue::DemoCatalogue() {
 
 std::vector<const DemoSong*> DemoCatalogue::search(std::string_view keyword) const {
     std::vector<const DemoSong*> found;
-    if (keyword.empty()) return found;
+    if (keyword.empty())
+        return found;
     const std::string k = lowerAscii(keyword);
     for (const DemoSong& s : m_songs) {
         if (lowerAscii(s.title).find(k) != std::string::npos ||
@@ -94,7 +101,8 @@ const DemoSong* DemoCatalogue::byId(int id) const {
 const DemoSong* DemoCatalogue::byKugouHash(std::string_view hash) const {
     for (const DemoSong& s : m_songs) {
         const std::string key = KugouKey(s);
-        if (key.compare(5, hash.size(), hash) == 0 && key.size() > 5 + hash.size() && key[5 + hash.size()] == '&')
+        if (key.compare(5, hash.size(), hash) == 0 && key.size() > 5 + hash.size() &&
+            key[5 + hash.size()] == '&')
             return &s;
     }
     return nullptr;
@@ -102,7 +110,8 @@ const DemoSong* DemoCatalogue::byKugouHash(std::string_view hash) const {
 
 const DemoSong* DemoCatalogue::byQqMid(std::string_view mid) const {
     for (const DemoSong& s : m_songs) {
-        if (QqMid(s) == mid) return &s;
+        if (QqMid(s) == mid)
+            return &s;
     }
     return nullptr;
 }
@@ -120,6 +129,8 @@ std::string DemoCatalogue::lyrics(const DemoSong& song) const {
     return out;
 }
 
-std::vector<std::string> DemoCatalogue::mediaBases() { return {std::begin(kMedia), std::end(kMedia)}; }
+std::vector<std::string> DemoCatalogue::mediaBases() {
+    return {std::begin(kMedia), std::end(kMedia)};
+}
 
 } // namespace brambell::demo

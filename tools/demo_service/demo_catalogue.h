@@ -19,12 +19,12 @@ struct DemoSong {
 };
 
 // The platforms' own keys of a song, in the form the search answers carry them.
-[[nodiscard]] std::string KugouKey(const DemoSong& song);     // "hash=..&album_id=..&album_audio_id=.."
-[[nodiscard]] std::string QqMid(const DemoSong& song);        // value of "mid"
-[[nodiscard]] std::string QqMediaMid(const DemoSong& song);   // value of "media_mid"
+[[nodiscard]] std::string KugouKey(const DemoSong& song);   // "hash=..&album_id=..&album_audio_id=.."
+[[nodiscard]] std::string QqMid(const DemoSong& song);      // value of "mid"
+[[nodiscard]] std::string QqMediaMid(const DemoSong& song); // value of "media_mid"
 
 class DemoCatalogue {
-public:
+  public:
     DemoCatalogue();
 
     [[nodiscard]] const std::vector<DemoSong>& songs() const { return m_songs; }
@@ -43,7 +43,7 @@ public:
     // Media base names the catalogue refers to (what make_media.sh must produce).
     [[nodiscard]] static std::vector<std::string> mediaBases();
 
-private:
+  private:
     std::vector<DemoSong> m_songs;
 };
 

@@ -10,12 +10,15 @@
 
 namespace brambell::demo {
 
-[[nodiscard]] std::string SongJson(const std::string& platform, const DemoSong& song, const std::string& origin);
+[[nodiscard]] std::string SongJson(const std::string& platform, const DemoSong& song,
+                                   const std::string& origin);
 
 // The whole answer: one line, {"code":200,"msg":"success","data":[...]}.
-[[nodiscard]] std::string SearchAnswerJson(const std::string& platform, const std::vector<const DemoSong*>& page,
-                                           int total, const std::string& origin);
+[[nodiscard]] std::string SearchAnswerJson(const std::string& platform,
+                                           const std::vector<const DemoSong*>& page, int total,
+                                           const std::string& origin);
 
-[[nodiscard]] std::string LyricUrl(const std::string& platform, const DemoSong& song, const std::string& origin);
+[[nodiscard]] std::string LyricUrl(const std::string& platform, const DemoSong& song,
+                                   const std::string& origin);
 
 } // namespace brambell::demo
