@@ -1,5 +1,6 @@
 #include "app/lyrics_window.h"
 
+#include "app/action_table.h"
 #include "app/key_down_filter.h"
 #include "app/virtual_keys.h"
 #include "app/window_frame.h"
@@ -29,8 +30,8 @@ LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimu
     m_textBox = new QTextEdit(this);
     m_textBox->setObjectName(QStringLiteral("超级编辑框1"));
     m_textBox->setAccessibleName(QStringLiteral("歌词"));
-    // Read by moving the caret and selecting, not edited; Backspace and Space are
-    // taken by the filter below.
+    // Read by moving the caret and selecting, not edited; the keys the action table
+    // gives this box (Backspace, Space) are taken by the filter below.
     m_textBox->setReadOnly(true);
     m_textBox->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_textBox->setFocusPolicy(Qt::StrongFocus);
@@ -39,18 +40,19 @@ LyricsWindow::LyricsWindow(std::function<void(LyricsWindow&)> onCreated, KeySimu
     layout->addWidget(m_editBox);
     layout->addWidget(m_textBox, 1);
 
-    new KeyDownFilter(m_textBox, {vk::Backspace, vk::Space}, [this](int code) { textBoxKey(code); });
+    new KeyDownFilter(m_textBox, KeysAt(KeyPlace::LyricsBox), [this](int code) { textBoxKey(code); });
 
     if (onCreated)
         onCreated(*this);
 }
 
 void LyricsWindow::textBoxKey(int code) {
-    if (code == vk::Backspace) {
-        close();
-    } else if (code == vk::Space) {
+    ActionContext context;
+    context.closeLyrics = [this] { close(); };
+    context.sendCtrlL = [this] {
         m_simulate({{vk::Ctrl, true}, {vk::L, true}, {vk::Ctrl, false}, {vk::L, false}});
-    }
+    };
+    RunKey(KeyPlace::LyricsBox, code, context);
 }
 
 } // namespace brambell
