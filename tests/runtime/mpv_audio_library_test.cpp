@@ -69,10 +69,13 @@ TEST_P(AudioLibraryFormats, StreamsFromAnAddressAndObeysTheTransport) {
     const std::int64_t resumed = library->ChannelGetPosition(stream, kPositionBytes);
     EXPECT_LT(resumed - paused, kBytesPerSecond) << "resumed where it paused";
 
-    // A seek shows at once and playback goes on from there.
+    // A seek shows at once and playback goes on from there. (mpv may have reached
+    // the target and played a few frames before the position is read.)
     const std::int64_t target = 4000000;
     ASSERT_TRUE(library->ChannelSetPosition(stream, target, kPositionBytes));
-    EXPECT_EQ(library->ChannelGetPosition(stream, kPositionBytes), target);
+    const std::int64_t sought = library->ChannelGetPosition(stream, kPositionBytes);
+    EXPECT_GE(sought, target);
+    EXPECT_LT(sought, target + kBytesPerSecond / 4);
     EXPECT_TRUE(WaitUntil([&] { return library->ChannelGetPosition(stream, kPositionBytes) > target; }));
     EXPECT_LT(library->ChannelGetPosition(stream, kPositionBytes), target + kBytesPerSecond);
 
