@@ -166,6 +166,14 @@ TEST(AudioLibrary, AddressesCannotAddRequestHeaders) {
     const auto library = NullOutputLibrary(true);
     EXPECT_EQ(library->StreamCreateUrl(server.Url("tone_a.mp3\r\nX-Injected: 1"), 0, 0), 0u);
     EXPECT_EQ(library->StreamCreateUrl(server.Url("tone_a.mp3\n"), 0, 0), 0u);
+    // The server logs a request after its answer has gone out, so the client may
+    // have its 404 before the log line is written.
+    const auto logged = [&] {
+        std::lock_guard lock(mutex);
+        return targets.size() >= 2;
+    };
+    for (int i = 0; i < 300 && !logged(); ++i)
+        std::this_thread::sleep_for(10ms);
     std::lock_guard lock(mutex);
     EXPECT_FALSE(injected);
     ASSERT_EQ(targets.size(), 2u);
