@@ -1,22 +1,18 @@
 #include "app/hot_key_dispatch.h"
 
 #include "app/log_categories.h"
+#include "player/player_control.h"
 #include "runtime/qt/global_hot_keys.h"
 
 namespace brambell {
 
+// The step rule lives with the player, which applies it to a playing stream too.
 float VolumeStepUp(float volume) {
-    float v = volume + 0.05f;
-    if (v - 1.0 > 0.0000001)
-        v = 0.99f;
-    return v;
+    return RaisedVolume(volume);
 }
 
 float VolumeStepDown(float volume) {
-    float v = volume - 0.05f;
-    if (v - 0.01 < -0.0000001)
-        v = 0.01f;
-    return v;
+    return LoweredVolume(volume);
 }
 
 HotKeyDispatcher::HotKeyDispatcher(GlobalHotKeys& hotKeys, ActionContext context)
